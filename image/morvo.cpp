@@ -1,0 +1,226 @@
+// Bitmap::Encode and Bitmap::Decode: raw rows and the printer's MORVO graphic format.
+//
+// MORVO stream:   N (2 bytes, big-endian) | N bytes: one line record per row, top first.
+// Line record:    v(d) = row[d] XOR above[d] (above = zeros for the top row); byte d lies
+//                 in group a = d / 64, subgroup b = (d / 8) % 8, place c = d % 8.
+//                   level-1 byte: bit (7 - a) set when group a has a non-zero v
+//                   per used group, in increasing a:
+//                     level-2 byte: bit (7 - b) set when subgroup (a, b) has a non-zero v
+//                     per used subgroup, in increasing b:
+//                       level-3 byte: bit (7 - c) set when v(64a + 8b + c) is non-zero
+//                       those non-zero v values, in increasing c
+//                 An unchanged row is the single byte 00; a record holds at most
+//                 1 + 8 + 64 + 512 = 585 bytes, since a row has at most 512 bytes.
+#include "common/exception.h"
+#include "image/bitmap.h"
+
+#include <array>
+#include <cstring>
+#include <ostream>
+
+namespace Pixmill {
+
+namespace {
+
+constexpr std::size_t kMaxRowBytes = Bitmap::kMORVOMaxWidth / 8;
+constexpr std::size_t kMaxRecordSize = 1 + 8 + 64 + kMaxRowBytes;
+
+constexpr uint8_t TreeBit(std::size_t index) { return static_cast<uint8_t>(0x80u >> index); }
+
+// Builds the record of `row` against `above` (both `count` bytes, count <= 512) into
+// `record`; returns its length. Subgroups are exactly 8 consecutive bytes, so unchanged
+// ones are skipped a word at a time.
+std::size_t EncodeMORVOLine(const uint8_t* row, const uint8_t* above, std::size_t count,
+                            uint8_t* record)
+{
+    uint8_t level1 = 0;
+    std::array<uint8_t, 8> level2{};
+    std::array<uint8_t, 64> level3{};
+    for (std::size_t start = 0; start < count; start += 8) {
+        const std::size_t length = std::min<std::size_t>(8, count - start);
+        uint64_t rowWord = 0;
+        uint64_t aboveWord = 0;
+        std::memcpy(&rowWord, row + start, length);
+        std::memcpy(&aboveWord, above + start, length);
+        if (rowWord == aboveWord) {
+            continue;
+        }
+        const std::size_t subgroup = start / 8;
+        for (std::size_t c = 0; c < length; ++c) {
+            if (row[start + c] != above[start + c]) {
+                level3[subgroup] |= TreeBit(c);
+            }
+        }
+        level2[subgroup / 8] |= TreeBit(subgroup % 8);
+        level1 |= TreeBit(subgroup / 8);
+    }
+
+    std::size_t n = 0;
+    record[n++] = level1;
+    for (std::size_t a = 0; a < 8; ++a) {
+        if ((level1 & TreeBit(a)) == 0) {
+            continue;
+        }
+        record[n++] = level2[a];
+        for (std::size_t b = 0; b < 8; ++b) {
+            if ((level2[a] & TreeBit(b)) == 0) {
+                continue;
+            }
+            const std::size_t subgroup = a * 8 + b;
+            record[n++] = level3[subgroup];
+            for (std::size_t c = 0; c < 8; ++c) {
+                if ((level3[subgroup] & TreeBit(c)) == 0) {
+                    continue;
+                }
+                const std::size_t d = subgroup * 8 + c;
+                const uint8_t value = row[d] ^ above[d];
+                if (value == 0) {
+                    throw Kelpwood::InternalInconsistencyException("Outputting unnecessary byte");
+                }
+                record[n++] = value;
+            }
+        }
+    }
+    return n;
+}
+
+void CheckStream(const std::ostream& out)
+{
+    if (!out) {
+        throw BitmapException("Unable to write bitmap data");
+    }
+}
+
+void WriteMORVO(const Bitmap& bitmap, std::ostream& out)
+{
+    // The length goes in front of the records once they are all written, so the
+    // stream must be able to return to where the graphic started.
+    const std::ostream::pos_type start = out.tellp();
+    if (start == std::ostream::pos_type(-1)) {
+        throw BitmapException("Unable to write bitmap data");
+    }
+    const char placeholder[2] = {0, 0};
+    out.write(placeholder, 2);
+
+    if (bitmap.GetWidth() > Bitmap::kMORVOMaxWidth) {
+        throw BitmapException("Bitmap width exceeds supported width for MORVO compression");
+    }
+    const uint32_t height = bitmap.GetHeight();
+    if (height == 0) {
+        throw BitmapException("Bitmap has no height");
+    }
+
+    const std::size_t count = bitmap.GetBytesPerRow();
+    const std::array<uint8_t, kMaxRowBytes> zeros{};
+    std::array<uint8_t, kMaxRecordSize> record;
+    const uint8_t* above = zeros.data();
+    uint64_t total = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bitmap.RowSpan(y).data();
+        const std::size_t length = EncodeMORVOLine(row, above, count, record.data());
+        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(length));
+        total += length;
+        above = row;
+    }
+    CheckStream(out);
+    if (total > Bitmap::kMORVOMaxDataSize) {
+        throw BitmapException("Unable to compress bitmap to under maximum size of 65536 bytes");
+    }
+
+    const std::ostream::pos_type end = out.tellp();
+    const char length[2] = {static_cast<char>(total >> 8), static_cast<char>(total & 0xFF)};
+    out.seekp(start);
+    out.write(length, 2);
+    out.seekp(end);
+    CheckStream(out);
+}
+
+// Decodes the record at data[offset, size) into `row` (zeroed first; the changed bytes
+// of the row). Returns the bytes the record took, at least 1. A record that ends early
+// or names a byte at or past row.size() is invalid.
+std::size_t DecodeMORVOLine(const std::vector<uint8_t>& data, std::size_t offset, std::span<uint8_t> row)
+{
+    std::fill(row.begin(), row.end(), 0);
+    std::size_t p = offset;
+    const auto next = [&]() -> uint8_t {
+        if (p >= data.size()) {
+            throw BitmapException("MORVO data invalid");
+        }
+        return data[p++];
+    };
+    const uint8_t level1 = next();
+    for (std::size_t a = 0; a < 8; ++a) {
+        if ((level1 & TreeBit(a)) == 0) {
+            continue;
+        }
+        const uint8_t level2 = next();
+        for (std::size_t b = 0; b < 8; ++b) {
+            if ((level2 & TreeBit(b)) == 0) {
+                continue;
+            }
+            const uint8_t level3 = next();
+            for (std::size_t c = 0; c < 8; ++c) {
+                if ((level3 & TreeBit(c)) == 0) {
+                    continue;
+                }
+                const std::size_t d = a * 64 + b * 8 + c;
+                if (d >= row.size()) {
+                    throw BitmapException("MORVO data invalid");
+                }
+                row[d] = next();
+            }
+        }
+    }
+    return p - offset;
+}
+
+Bitmap ReadMORVO(const std::vector<uint8_t>& data, uint32_t width)
+{
+    // Every record adds a whole row, so the width and the data size bound the result:
+    // at most 65535 rows of 512 bytes.
+    if (width > Bitmap::kMORVOMaxWidth) {
+        throw BitmapException("Bitmap width exceeds supported width for MORVO compression");
+    }
+    if (data.size() > Bitmap::kMORVOMaxDataSize) {
+        throw BitmapException("MORVO data invalid");
+    }
+    Bitmap result(width, 0);
+    std::array<uint8_t, kMaxRowBytes> changes;
+    const std::span<uint8_t> row(changes.data(), result.GetBytesPerRow());
+    std::size_t p = 0;
+    while (p < data.size()) {
+        p += DecodeMORVOLine(data, p, row);
+        result.AppendXORRow(std::span<const uint8_t>(row));
+    }
+    return result;
+}
+
+}  // namespace
+
+void Bitmap::Encode(BitmapFormat format, std::ostream& out) const
+{
+    switch (format) {
+    case BitmapFormat::Raw:
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        CheckStream(out);
+        return;
+    case BitmapFormat::MORVO:
+        WriteMORVO(*this, out);
+        return;
+    }
+    throw BitmapException("Unknown bitmap format specified");
+}
+
+Bitmap Bitmap::Decode(const std::vector<uint8_t>& encoded, uint32_t width_, uint32_t height_,
+                      BitmapFormat format)
+{
+    switch (format) {
+    case BitmapFormat::Raw:
+        return Bitmap(encoded, width_, height_);
+    case BitmapFormat::MORVO:
+        return ReadMORVO(encoded, width_);
+    }
+    throw BitmapException("Unknown compression format specified");
+}
+
+}  // namespace Pixmill
