@@ -1,14 +1,35 @@
-// rastertozav: the CUPS filter. Argument handling and exit statuses only; the work
-// lives in the filter library.
-#include "common/version.h"
+// rastertozav: the CUPS filter. Process set-up and exit status only; the job itself is
+// RunFilterProgram (filter/filter_program.h).
+#include <malloc.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "filter/filter_program.h"
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::string(argv[1]) == "--version") {
-        std::cerr << Kelpwood::VersionString << std::endl;
-        return 0;
+    // A closed pipe to the backend must show as a failed write, not kill the filter.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Buffered standard streams: the command stream leaves in large writes (a page of
+    // hexadecimal graphic is megabytes), and a failed write still shows in the stream's
+    // state.
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
+    static char outputBuffer[1 << 18];
+    std::cout.rdbuf()->pubsetbuf(outputBuffer, sizeof outputBuffer);
+    // Every page allocates and frees buffers of its own size. Keeping freed memory in the
+    // heap (instead of returning it to the system and faulting it in again for the next
+    // page) makes later pages reuse it; memory stays bounded by the largest page.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    try {
+        const std::vector<std::string> arguments(argv, argv + argc);
+        return Kelpwood::RunFilterProgram(arguments, std::getenv("PPD"), std::cin, std::cout, std::cerr);
+    } catch (...) {
+        return 1;
     }
-    return 1;
 }

@@ -39,6 +39,14 @@ struct StatusCase {
     int32_t code;
 };
 
+// Shown in test names and failures as the answer's bytes and the expected code.
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    for (uint8_t b : c.answer)
+        *os << std::hex << int(b) << ' ';
+    *os << "-> " << std::dec << c.code;
+}
+
 class StatusCodeTest : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusCodeTest, ReducesTheAnswerToOneCode)
