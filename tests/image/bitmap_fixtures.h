@@ -5,11 +5,24 @@
 #include "image/bitmap.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <utility>
 #include <vector>
 
 namespace PixmillTest {
+
+// Runs `action`, expecting a BitmapException with exactly `message`.
+template <typename Action>
+void ExpectBitmapError(Action action, const char* message)
+{
+    try {
+        action();
+        ADD_FAILURE() << "expected \"" << message << "\"";
+    } catch (const Pixmill::BitmapException& e) {
+        EXPECT_STREQ(e.what(), message);
+    }
+}
 
 inline Pixmill::Bitmap WithPixels(uint32_t width, uint32_t height,
                                   const std::vector<std::pair<uint32_t, uint32_t>>& black)

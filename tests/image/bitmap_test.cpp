@@ -9,21 +9,11 @@ using Pixmill::BitmapException;
 using Pixmill::Point;
 using Pixmill::Rectangle;
 using PixmillTest::Pixels;
+using PixmillTest::ExpectBitmapError;
 using PixmillTest::WithPixels;
 
 namespace {
 
-// Runs `action`, expecting a BitmapException with exactly `message`.
-template <typename Action>
-void ExpectBitmapError(Action action, const char* message)
-{
-    try {
-        action();
-        ADD_FAILURE() << "expected \"" << message << "\"";
-    } catch (const BitmapException& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-}
 
 TEST(BitmapTest, ConstructorsSetLayoutOriginAndResolution)
 {

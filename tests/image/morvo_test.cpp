@@ -13,6 +13,8 @@ using Pixmill::Bitmap;
 using Pixmill::BitmapException;
 using Pixmill::BitmapFormat;
 
+using PixmillTest::ExpectBitmapError;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,16 +27,6 @@ Bytes Encoded(const Bitmap& bitmap, BitmapFormat format)
     return Bytes(s.begin(), s.end());
 }
 
-template <typename Action>
-void ExpectBitmapError(Action action, const char* message)
-{
-    try {
-        action();
-        ADD_FAILURE() << "expected \"" << message << "\"";
-    } catch (const BitmapException& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-}
 
 // The length, then the records; a reader passes the records alone to Decode.
 Bytes Records(const Bytes& stream) { return Bytes(stream.begin() + 2, stream.end()); }
