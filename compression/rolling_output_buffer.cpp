@@ -1,0 +1,127 @@
+#include "compression/rolling_output_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compression/exceptions.h"
+
+namespace Pressling {
+
+namespace {
+
+// Room for decoding between two slides, beyond the window; each slide moves one window, so a
+// larger area makes that copy rarer.
+constexpr size_t kWorkingArea = 96 * 1024;
+constexpr size_t kFirstSize = 4096;
+
+}  // namespace
+
+RollingOutputBuffer::RollingOutputBuffer(uint32_t windowSize, std::ostream& stream, uint64_t limit)
+    : windowSize_(windowSize),
+      capacity_(windowSize + std::max(kWorkingArea, kMaxRoom)),
+      limit_(limit),
+      stream_(stream),
+      buffer_(new uint8_t[kFirstSize + kOverrun]),
+      size_(kFirstSize)
+{
+}
+
+RollingOutputBuffer::~RollingOutputBuffer()
+{
+    try {
+        Flush();
+    } catch (...) {
+        // Runs while a decoding failure propagates; the failure is what the caller must see.
+    }
+}
+
+void RollingOutputBuffer::Flush()
+{
+    if (used_ > unwritten_) {
+        stream_.write(reinterpret_cast<const char*>(buffer_.get() + unwritten_),
+                      static_cast<std::streamsize>(used_ - unwritten_));
+        unwritten_ = used_;
+    }
+}
+
+void RollingOutputBuffer::MakeRoom(size_t room)
+{
+    if (size_ < capacity_) {
+        const size_t size = std::min(capacity_, std::max(size_ * 2, used_ + room));
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[size + kOverrun]);
+        std::memcpy(grown.get(), buffer_.get(), used_);
+        buffer_ = std::move(grown);
+        size_ = size;
+        if (size_ - used_ >= room) {
+            return;
+        }
+    }
+    Flush();
+    const size_t keep = std::min(used_, windowSize_);
+    std::memmove(buffer_.get(), buffer_.get() + used_ - keep, keep);
+    dropped_ += used_ - keep;
+    used_ = keep;
+    unwritten_ = keep;
+}
+
+void RollingOutputBuffer::CheckLimit(uint64_t count) const
+{
+    if (Total() > limit_ || count > limit_ - Total()) {
+        throw DecompressionException(kOutputLimitMessage);
+    }
+}
+
+void RollingOutputBuffer::Put(uint8_t byte)
+{
+    CheckLimit(1);
+    if (used_ == size_) {
+        MakeRoom(1);
+    }
+    buffer_[used_++] = byte;
+}
+
+void RollingOutputBuffer::Write(const uint8_t* bytes, size_t count)
+{
+    CheckLimit(count);
+    while (count > 0) {
+        if (used_ == size_) {
+            MakeRoom(1);
+        }
+        const size_t n = std::min(count, size_ - used_);
+        std::memcpy(buffer_.get() + used_, bytes, n);
+        used_ += n;
+        bytes += n;
+        count -= n;
+    }
+}
+
+void RollingOutputBuffer::Copy(uint32_t distance, uint32_t length)
+{
+    if (distance > Held()) {
+        throw RollingOutputBufferException("Backwards distance exceeds available bytes");
+    }
+    if (distance == 0) {
+        throw RollingOutputBufferException(
+            "Internal inconsistency: first byte offset exceeds existing data count");
+    }
+    CheckLimit(length);
+    while (length > 0) {
+        if (used_ == size_) {
+            MakeRoom(1);  // keeps the whole window, so distance still reaches its bytes
+        }
+        const size_t n = std::min<size_t>(length, size_ - used_);
+        uint8_t* out = buffer_.get() + used_;
+        const uint8_t* from = out - distance;
+        if (distance >= n) {
+            std::memcpy(out, from, n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                out[i] = from[i];
+            }
+        }
+        used_ += n;
+        length -= static_cast<uint32_t>(n);
+    }
+}
+
+}  // namespace Pressling

@@ -1,0 +1,48 @@
+// Fuzz target: the LZW decoder on arbitrary input (with an output limit, as the TIFF reader
+// passes), and encoder round trips with both early-change settings.
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "compression/exceptions.h"
+#include "compression/lzw.h"
+
+namespace {
+
+// The decoder's warning about data after the end code would flood the fuzzer's output.
+struct QuietWarnings {
+    std::ostringstream sink;
+    std::streambuf* original;
+    QuietWarnings() : original(std::cerr.rdbuf(sink.rdbuf())) {}
+    ~QuietWarnings() { std::cerr.rdbuf(original); }
+} quiet;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    quiet.sink.str("");
+    for (const int32_t earlyChange : {0, 1}) {
+        std::istringstream in(input);
+        std::ostringstream out;
+        try {
+            Pressling::LZWCompression(earlyChange, 1 << 20).Decompress(in, out);
+        } catch (const Pressling::Exception&) {
+        }
+
+        Pressling::LZWCompression codec(earlyChange);
+        std::istringstream plain(input);
+        std::ostringstream packed;
+        codec.Compress(plain, packed);
+        std::istringstream again(packed.str());
+        std::ostringstream back;
+        codec.Decompress(again, back);
+        if (back.str() != input) {
+            std::abort();
+        }
+    }
+    return 0;
+}
