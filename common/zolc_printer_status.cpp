@@ -68,6 +68,26 @@ std::optional<ZOLCPrinterStatus> ParseNumbers(const uint8_t* frame)
     return ZOLCPrinterStatus(*status, *count);
 }
 
+constexpr const char* kShortRead = "Unable to read the requested number of bytes from the printer";
+
+// True when a read of fd returns at once: data waits, or the peer has closed.
+bool ReadableNow(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLNVAL) == 0;
+}
+
+// ReadExactly without ever blocking: a part of the answer that has not arrived yet
+// counts as a read that returned nothing, so a printer that falls silent mid-answer
+// cannot stall the caller.
+void ReadExactlyWithoutWaiting(int fd, std::vector<uint8_t>& buffer)
+{
+    if (!ReadableNow(fd)) {
+        throw ZOLCPrinterStatusException(kShortRead);
+    }
+    ReadExactly(fd, buffer);
+}
+
 }  // namespace
 
 ZOLCPrinterStatus::ZOLCPrinterStatus(const std::vector<uint8_t>& answer)
@@ -98,7 +118,7 @@ void ReadExactly(int fd, std::vector<uint8_t>& buffer)
         throw ZOLCPrinterStatusException("Unable to read any data from the printer");
     }
     if (static_cast<std::size_t>(got) != buffer.size()) {
-        throw ZOLCPrinterStatusException("Unable to read the requested number of bytes from the printer");
+        throw ZOLCPrinterStatusException(kShortRead);
     }
 }
 
@@ -107,8 +127,7 @@ ZOLCPrinterStatus ReadZOLCPrinterStatus(int fd)
     // Never wait: the printer sends its answer unasked, or not at all. A closed peer
     // counts as readable (the read then reports the missing bytes); a descriptor that is
     // not open counts as nothing to read.
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, 0) != 1 || (entry.revents & POLLNVAL) != 0) {
+    if (!ReadableNow(fd)) {
         throw EmptyZOLCPrinterStatusException();
     }
 
@@ -120,11 +139,11 @@ ZOLCPrinterStatus ReadZOLCPrinterStatus(int fd)
     }
 
     part.resize(7);  // frame offsets 2 to 8
-    ReadExactly(fd, part);
+    ReadExactlyWithoutWaiting(fd, part);
     std::copy(part.begin(), part.end(), frame + kStatusOffset);
 
     part.resize(sizeof kEnd);
-    ReadExactly(fd, part);
+    ReadExactlyWithoutWaiting(fd, part);
     if (!StartsWith(part.data(), kEnd, sizeof kEnd)) {
         throw InvalidZOLCPrinterStatusException();
     }

@@ -75,7 +75,8 @@ void ReadExactly(int fd, std::vector<uint8_t>& buffer);
 // Reads the answer from fd only if it is readable right now (a poll with zero time-out):
 // EmptyZOLCPrinterStatusException when nothing waits (or the poll fails, or fd is not
 // open); InvalidZOLCPrinterStatusException for a wrong frame or a field without a digit;
-// ReadExactly's exceptions for short reads. Bytes read stay consumed on failure.
+// ReadExactly's exceptions for short reads. It never waits: a part of the answer that has
+// not arrived when it is read is a short read. Bytes read stay consumed on failure.
 ZOLCPrinterStatus ReadZOLCPrinterStatus(int fd);
 
 }  // namespace Kelpwood

@@ -1,10 +1,13 @@
 #include "common/zolc_printer_status.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -213,6 +216,38 @@ TEST_P(StatusChannelTest, AnswerArrivingInPiecesFailsWithoutASecondRead)
         }
         ExpectExactly<ZOLCPrinterStatusException>([&] { ReadZOLCPrinterStatus(channel.Reader()); },
                                                  "Unable to read the requested number of bytes from the printer");
+    }
+}
+
+// The reader never waits for an answer: a printer that sends the start of its answer and
+// then falls silent (its end still open) leaves the rest missing, not a blocked filter.
+// Should the reader block, the watchdog sends the rest of the frame, so the read completes
+// and the missing exception shows as a failure instead of a hang.
+TEST_P(StatusChannelTest, SilentPeerAfterAPartialAnswerIsShortNotAWait)
+{
+    const Bytes frame = Frame("05", "12345");
+    for (const std::size_t sentFirst : {std::size_t{2}, std::size_t{9}}) {
+        SCOPED_TRACE(testing::Message() << sentFirst << " bytes, then silence");
+        Channel channel(GetParam());
+        channel.Send(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(sentFirst)));
+
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!returned.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+                channel.Send(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(sentFirst), frame.end()));
+            }
+        });
+        ExpectExactly<ZOLCPrinterStatusException>([&] { ReadZOLCPrinterStatus(channel.Reader()); },
+                                                 "Unable to read the requested number of bytes from the printer");
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        returned.notify_one();
+        watchdog.join();
     }
 }
 
