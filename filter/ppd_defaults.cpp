@@ -4,7 +4,6 @@
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "filter/option_store.h"
 #include "filter/ppd_file.h"
@@ -40,21 +39,19 @@ std::string FormatLimit(const std::variant<int32_t, double>& limit)
 }
 
 // Calls action(X, statement) for the string-valued statements whose main keyword is
-// prefix + X (X not empty), the last one in the file first; action returns whether the
-// statement was used, and once one was, the earlier statements of that keyword are not
-// offered (the last in the file wins).
+// prefix + X (X not empty), in the model's order (the last one in the file first), so
+// what a statement sets replaces what the statements after it in the file set; action
+// returns whether the statement was used.
 template <typename Action>
 bool ForEachPrefixedStatement(const PPDFile& ppd, std::string_view prefix, Action action)
 {
     bool any = false;
-    std::unordered_set<std::string> done;
     for (const auto& [keyword, statement] : ppd) {
         if (keyword.size() <= prefix.size() || !keyword.starts_with(prefix) ||
-            statement.Value().Type() != PPDValueType::String || done.contains(keyword)) {
+            statement.Value().Type() != PPDValueType::String) {
             continue;
         }
         if (action(keyword.substr(prefix.size()), statement)) {
-            done.insert(keyword);
             any = true;
         }
     }

@@ -6,8 +6,10 @@
 //   *ParamCustomLabelGap Gap: 1 int 20 200          -> limits of LabelGap: 20 .. 200
 //   *ParamCustomFeedAdjustment Value: 1 real -5 5   -> "-5.000000" .. "5.000000", which
 //                                                     GetCustomRange never accepts
-// Only string values count ("*DefaultX: "Y"" is ignored). When a keyword has several
-// statements, the one that stands last in the file wins, as CUPS reads the file.
+// Only string values count ("*DefaultX: "Y"" is ignored). The model is walked in its own
+// order, the last statement of a keyword first, and each usable statement replaces what
+// came before it in that walk: of several statements for one option, the first usable
+// one in the file wins.
 //
 // The limits live in the option store under names that no CUPS option text can spell
 // (CustomLimitName: a blank separates them from the option), so a job cannot widen the

@@ -39,6 +39,13 @@ bool AtLineEnd(std::string_view line, size_t position)
            (line[position] == '\r' && position + 1 < line.size() && line[position + 1] == '\n');
 }
 
+// True where the line's text ends once a final CR LF is taken off. A lone LF is not
+// taken off: it is a character of the line, and a value may start at it.
+bool AtTextEnd(std::string_view line, size_t position)
+{
+    return position >= line.size() || (EndsWithCRLF(line) && position == line.size() - 2);
+}
+
 size_t SkipBlanks(std::string_view line, size_t position)
 {
     while (position < line.size() && IsBlankOrTab(line[position])) {
@@ -294,7 +301,7 @@ PPDStatement ParsePPDStatement(const std::string& line, size_t position, PPDLine
         optionKeyword.resize(slash);
     }
     const size_t valueStart = SkipBlanks(line, colon + 1);
-    if (AtLineEnd(line, valueStart)) {
+    if (AtTextEnd(line, valueStart)) {
         throw PPDSyntaxException(lineNumber, "Unexpected end of line looking for value");
     }
     PPDValue value = ParsePPDValue(line, valueStart, reader, true);

@@ -51,12 +51,15 @@ TEST(LoadPPDDefaults, NothingToLoad)
     EXPECT_FALSE(Kelpwood::LoadPPDDefaults(options, PPDFile()));
 }
 
-// The last statement in the file wins, as CUPS shows the default to the user.
-TEST(LoadPPDDefaults, LastStatementWins)
+// The model is walked last-in-file first and each usable statement replaces what an
+// earlier one in that walk set, so the first usable statement in the file wins.
+TEST(LoadPPDDefaults, FirstStatementInFileWins)
 {
     OptionStore options;
-    Kelpwood::LoadPPDDefaults(options, Parse("*DefaultPrintSpeed: 3\n*DefaultPrintSpeed: 4\n*DefaultPrintSpeed: \"5\"\n"));
-    EXPECT_EQ(options.GetString("PrintSpeed", ""), "4");
+    EXPECT_TRUE(Kelpwood::LoadPPDDefaults(
+        options, Parse("*DefaultPrintSpeed: \"2\"\n*DefaultPrintSpeed: 3\n*DefaultPrintSpeed: 4\n"
+                       "*DefaultPrintSpeed: \"5\"\n")));
+    EXPECT_EQ(options.GetString("PrintSpeed", ""), "3");
 }
 
 TEST(LoadPPDDefaults, JobOptionsParsedLaterWin)
@@ -104,16 +107,18 @@ TEST(LoadPPDCustomLimits, UnusableStatementsSetNothing)
     }
 }
 
-// All parameters of one option share its limits; the last usable one in the file wins.
-TEST(LoadPPDCustomLimits, LastUsableParameterWins)
+// All parameters of one option share its limits; walked last-in-file first, each usable
+// one replaces the limits before it, so the first usable one in the file wins.
+TEST(LoadPPDCustomLimits, FirstUsableParameterInFileWins)
 {
     OptionStore options;
-    Kelpwood::LoadPPDCustomLimits(options, Parse("*ParamCustomGap Width: 1 int 1 10\n"
-                                                 "*ParamCustomGap Height: 2 int 5 50\n"
-                                                 "*ParamCustomGap Broken: 3 int x\n"));
+    EXPECT_TRUE(Kelpwood::LoadPPDCustomLimits(options, Parse("*ParamCustomGap Broken: 0 int x\n"
+                                                             "*ParamCustomGap Width: 1 int 1 10\n"
+                                                             "*ParamCustomGap Height: 2 int 5 50\n"
+                                                             "*ParamCustomGap Broken: 3 int x\n")));
     std::pair<int32_t, int32_t> range;
     ASSERT_TRUE(Kelpwood::GetCustomRange(options, "Gap", range));
-    EXPECT_EQ(range, std::make_pair(5, 50));
+    EXPECT_EQ(range, std::make_pair(1, 10));
 }
 
 // Limits come from the PPD only: job options spelled like them change nothing.

@@ -83,6 +83,10 @@ TEST(PPDFile, ParsesStatementForms)
          "Standard \"(002.004S)\" Standard ROM"},
         {"*" + longKeyword + ": 1\n", longKeyword, "", "", PPDValueType::String, "1"},
         {"*A", "A", "", "", PPDValueType::None, ""},
+        // A lone LF stays part of the line, so it is where the value starts: an empty
+        // string (a CR LF is removed first, and then no value follows at all).
+        {"*Key Option:\n", "Key", "Option", "", PPDValueType::String, ""},
+        {"*Key Option: \t\n", "Key", "Option", "", PPDValueType::String, ""},
     };
     for (const StatementCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -116,7 +120,6 @@ TEST(PPDFile, RefusesBrokenSyntax)
         {"*" + std::string(41, 'K') + "\n", "Main keyword exceeds 40 characters"},
         {"*Key Option\n", "Syntax error parsing option keyword"},
         {"*Key Option \"a:b\"\n", ""},  // the option part ends at the colon inside the quotes
-        {"*Key Option:\n", "Unexpected end of line looking for value"},
         {"*Key Option: \t\r\n", "Unexpected end of line looking for value"},
         {"*Key Option:", "Unexpected end of line looking for value"},
         {"*Key: \"abc\n", "Unexpected end of line encountered while parsing quoted value"},
