@@ -14,13 +14,11 @@ int main(int argc, char** argv)
 {
     // A closed pipe to the backend must show as a failed write, not kill the filter.
     std::signal(SIGPIPE, SIG_IGN);
-    // Buffered standard streams: the command stream leaves in large writes (a page of
-    // hexadecimal graphic is megabytes), and a failed write still shows in the stream's
-    // state.
+    // Standard streams with buffers of their own, not stdio's: raster bytes are read and
+    // commands written in blocks instead of a call per character, and a failed write
+    // still shows in the stream's state.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
-    static char outputBuffer[1 << 18];
-    std::cout.rdbuf()->pubsetbuf(outputBuffer, sizeof outputBuffer);
     // Every page allocates and frees buffers of its own size. Keeping freed memory in the
     // heap (instead of returning it to the system and faulting it in again for the next
     // page) makes later pages reuse it; memory stays bounded by the largest page.
