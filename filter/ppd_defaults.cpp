@@ -93,6 +93,26 @@ bool LoadPPDCustomLimits(OptionStore& options, const PPDFile& ppd)
         });
 }
 
+// Reads the minimum and then the maximum as numbers of type T; each is stored as soon
+// as it was read, so a missing maximum still leaves the minimum in the parameter.
+namespace {
+template <typename T>
+bool ReadLimits(std::istream& in, CustomParameter& parameter)
+{
+    T minimum{};
+    if (!(in >> minimum)) {
+        return false;
+    }
+    parameter.minimum = minimum;
+    T maximum{};
+    if (!(in >> maximum)) {
+        return false;
+    }
+    parameter.maximum = maximum;
+    return true;
+}
+}  // namespace
+
 bool ParseParamCustomValue(const std::string& text, CustomParameter& parameter)
 {
     std::istringstream in(text);
@@ -108,30 +128,7 @@ bool ParseParamCustomValue(const std::string& text, CustomParameter& parameter)
         return false;
     }
     parameter.type = found->second;
-    if (HasRealLimits(parameter.type)) {
-        double minimum = 0.0;
-        double maximum = 0.0;
-        if (!(in >> minimum)) {
-            return false;
-        }
-        parameter.minimum = minimum;
-        if (!(in >> maximum)) {
-            return false;
-        }
-        parameter.maximum = maximum;
-    } else {
-        int32_t minimum = 0;
-        int32_t maximum = 0;
-        if (!(in >> minimum)) {
-            return false;
-        }
-        parameter.minimum = minimum;
-        if (!(in >> maximum)) {
-            return false;
-        }
-        parameter.maximum = maximum;
-    }
-    return true;
+    return HasRealLimits(parameter.type) ? ReadLimits<double>(in, parameter) : ReadLimits<int32_t>(in, parameter);
 }
 
 std::string CustomLimitName(const std::string& option, bool maximum)
