@@ -28,6 +28,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "support/jpeg_writer.h"
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -376,29 +378,9 @@ void BenchLZW()
 
 Bytes EncodeJPEG(const Bytes& pixels, uint32_t width, uint32_t height)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<size_t>(info.next_scanline) * width * 3);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return ZavTest::WriteJPEG(width, height, {.components = 3, .quality = 90}, [&](uint32_t y) {
+        return pixels.data() + static_cast<size_t>(y) * width * 3;
+    });
 }
 
 void BenchJPEG()

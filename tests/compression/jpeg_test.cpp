@@ -3,6 +3,8 @@
 // with djpeg's in tests/codec_driver/jpeg_oracle.py.
 #include <gtest/gtest.h>
 
+#include "support/jpeg_writer.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -17,51 +19,18 @@ namespace {
 
 using namespace PresslingTest;
 
-struct Options {
-    int components = 1;
-    bool progressive = false;
-    int restartRows = 0;
-    size_t commentBytes = 0;  // a COM segment and an APP segment of this size each
-};
+using Options = ZavTest::JPEGWriteOptions;
 
+// A pattern with detail in both directions, so every block has AC coefficients.
 Bytes MakeJPEG(uint32_t width, uint32_t height, const Options& options)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = options.components;
-    info.in_color_space = options.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    if (options.progressive) {
-        jpeg_simple_progression(&info);
-    }
-    info.restart_in_rows = options.restartRows;
-    jpeg_start_compress(&info, TRUE);
-    if (options.commentBytes > 0) {
-        const std::string text(options.commentBytes, 'c');
-        jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(text.data()), static_cast<unsigned>(text.size()));
-        jpeg_write_marker(&info, JPEG_APP0 + 9, reinterpret_cast<const JOCTET*>(text.data()), static_cast<unsigned>(text.size()));
-    }
     std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(options.components));
-    while (info.next_scanline < height) {
+    return ZavTest::WriteJPEG(width, height, options, [&](uint32_t y) {
         for (size_t x = 0; x < row.size(); ++x) {
-            row[x] = static_cast<uint8_t>((x * 7 + info.next_scanline * 3) ^ (x / 5));
+            row[x] = static_cast<uint8_t>((x * 7 + y * 3) ^ (x / 5));
         }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+        return row.data();
+    });
 }
 
 struct Lines {
