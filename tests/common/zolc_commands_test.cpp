@@ -4,7 +4,9 @@
 
 #include <random>
 // GCC 12 warns about its own std::regex internals when optimising with the sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <sstream>
 #include <string>

@@ -20,11 +20,10 @@ using Bytes = std::vector<uint8_t>;
 // 01 02, the 2-byte status field, the 5 bytes of the count area, 03 04 0A 0D.
 Bytes Frame(const std::string& status, const std::string& countArea)
 {
-    Bytes frame = {0x01, 0x02};
-    frame.insert(frame.end(), status.begin(), status.end());
-    frame.insert(frame.end(), countArea.begin(), countArea.end());
-    frame.insert(frame.end(), {0x03, 0x04, 0x0A, 0x0D});
-    return frame;
+    // Built as one text first: inserting into a two-byte vector trips a false
+    // -Warray-bounds in g++ 12's Release build.
+    const std::string text = std::string("\x01\x02") + status + countArea + "\x03\x04\x0A\x0D";
+    return Bytes(text.begin(), text.end());
 }
 
 // The two ends of a pipe or a socket pair, closed on destruction.
@@ -139,9 +138,10 @@ TEST(ZOLCPrinterStatusTest, BufferFailuresUseOnlyTheBaseClass)
     wrongStart[1] = 0x03;
     ExpectExactly<ZOLCPrinterStatusException>([&] { ZOLCPrinterStatus s(wrongStart); },
                                              "Unexpected response from printer");
-    for (const auto& [status, count] : {std::pair{"xx", "12345"}, std::pair{"  ", "12345"},
-                                        std::pair{"05", "    1"}, std::pair{"-x", "12345"},
-                                        std::pair{"05", "+ 123"}}) {
+    for (const auto& fields : {std::pair{"xx", "12345"}, std::pair{"  ", "12345"},
+                               std::pair{"05", "    1"}, std::pair{"-x", "12345"},
+                               std::pair{"05", "+ 123"}}) {
+        const std::string status = fields.first, count = fields.second;
         SCOPED_TRACE(testing::Message() << status << " " << count);
         ExpectExactly<ZOLCPrinterStatusException>([&] { ZOLCPrinterStatus s(Frame(status, count)); },
                                                  "The response from the printer was invalid");

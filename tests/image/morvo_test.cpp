@@ -73,9 +73,11 @@ TEST(MORVOTest, WidthAndHeightLimits)
     const Bytes wide = Encoded(Bitmap(4096, 1), BitmapFormat::MORVO);
     EXPECT_EQ(wide, (Bytes{0x00, 0x01, 0x00}));
 
-    for (const auto& [bitmap, message] :
+    for (const auto& testCase :
          {std::pair{Bitmap(4097, 1), "Bitmap width exceeds supported width for MORVO compression"},
           std::pair{Bitmap(16, 0), "Bitmap has no height"}}) {
+        const Bitmap& bitmap = testCase.first;
+        const char* message = testCase.second;
         std::stringstream out;
         ExpectBitmapError([&] { bitmap.Encode(BitmapFormat::MORVO, out); }, message);
         EXPECT_EQ(out.str(), std::string(2, '\0'));  // only the length's placeholder
