@@ -1,0 +1,361 @@
+// The PPD insertion editor on a private PPD folder. Every edited file is read back by
+// CUPS's PPD reader and by the filter's own parser: the new value arrives in both, and
+// every other statement is what it was.
+#include "tool/insertion_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/escape.h"
+#include "filter/job_settings.h"
+#include "ppd_oracles.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kelpwood::ZAVTool::SetPPDInsertion;
+using ZavTest::CupsAttributes;
+using ZavTest::CupsValue;
+using ZavTest::DriverStatements;
+using ZavTest::Without;
+
+// A queue PPD with all four insertions, one of them running over two lines, and another
+// statement whose value holds a line that looks like an insertion.
+const std::string kPPD =
+    "*PPD-Adobe: \"4.3\"\n"
+    "*FormatVersion: \"4.3\"\n"
+    "*FileVersion: \"2.09\"\n"
+    "*LanguageVersion: English\n"
+    "*LanguageEncoding: ISOLatin1\n"
+    "*PCFileName: \"ZAVZOLC.PPD\"\n"
+    "*Manufacturer: \"ZAV\"\n"
+    "*Product: \"(ZAV Label Printer ZOLC)\"\n"
+    "*ModelName: \"ZAV Label Printer ZOLC\"\n"
+    "*ShortNickName: \"ZAV Label Printer ZOLC\"\n"
+    "*NickName: \"ZAV Label Printer ZOLC, zav 2.09\"\n"
+    "*PSVersion: \"(3010.000) 0\"\n"
+    "*LanguageLevel: \"3\"\n"
+    "*ColorDevice: False\n"
+    "*DefaultColorSpace: Gray\n"
+    "*FileSystem: False\n"
+    "*Throughput: \"1\"\n"
+    "*TTRasterizer: Type42\n"
+    "*cupsFilter: \"application/vnd.cups-raster 0 rastertozav\"\n"
+    "*% The driver's own keywords.\n"
+    "*ZAVBarcodePrinterLanguage: ZOLC\n"
+    "*ZAVPreJobInsertion String: \"{WS|}\\n\"\n"
+    "*ZAVStatusText 9: \"Two lines,\n"
+    "*ZAVPostJobInsertion String: inside another value\"\n"
+    "*ZAVPostJobInsertion String: \"job done\"\n"
+    "*ZAVPreLabelInsertion File: \"/var/lib/labels/pre.txt\"\n"
+    "*ZAVPostLabelInsertion String: \"line one\n"
+    "line two\"\n"
+    "*ZAVStatusText 0: \"Ready\"\n"
+    "*OpenUI *PageSize/Media Size: PickOne\n"
+    "*OrderDependency: 10 AnySetup *PageSize\n"
+    "*DefaultPageSize: w288h432\n"
+    "*PageSize w288h432/4 x 6 in: \"<</PageSize[288 432]/ImagingBBox null>>setpagedevice\"\n"
+    "*CloseUI: *PageSize\n"
+    "*OpenUI *PageRegion/Media Size: PickOne\n"
+    "*OrderDependency: 10 AnySetup *PageRegion\n"
+    "*DefaultPageRegion: w288h432\n"
+    "*PageRegion w288h432/4 x 6 in: \"<</PageSize[288 432]/ImagingBBox null>>setpagedevice\"\n"
+    "*CloseUI: *PageRegion\n"
+    "*DefaultImageableArea: w288h432\n"
+    "*ImageableArea w288h432/4 x 6 in: \"0 0 288 432\"\n"
+    "*DefaultPaperDimension: w288h432\n"
+    "*PaperDimension w288h432/4 x 6 in: \"288 432\"\n";
+
+std::string FailureOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class InsertionEditorTest : public ::testing::Test {
+protected:
+    std::string Folder() const { return folder.Path().string(); }
+    std::string PathOf(const std::string& queue) const { return (folder / (queue + ".ppd")).string(); }
+    std::string Write(const std::string& text, const std::string& queue = "labels") const
+    {
+        return folder.Write(queue + ".ppd", text).string();
+    }
+    std::string Read(const std::string& queue = "labels") const { return ZavTest::ReadFile(PathOf(queue)); }
+    // Only the queue's PPD is in the folder: no temporary file was left behind.
+    void ExpectNoLeftovers() const
+    {
+        for (const auto& entry : fs::directory_iterator(folder.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".ppd."), std::string::npos) << entry.path();
+    }
+
+    ZavTest::TempDir folder;
+};
+
+struct EditCase {
+    std::string insertion;   // PreJob ...
+    std::string typeWord;    // string | file
+    std::string value;       // as given on the command line
+    std::string stored;      // between the quotes
+    std::string raw;         // what the filter reads back (unescaped)
+};
+
+TEST_F(InsertionEditorTest, ValuesRoundTripThroughBothReaders)
+{
+    const std::vector<EditCase> cases = {
+        {"PreJob", "string", "\\n", "\\n", "\n"},
+        {"PreJob", "string", "\\x0A", "\\n", "\n"},
+        {"PreJob", "string", "caf\xe9", "caf\\xe9", "caf\xe9"},
+        {"PreJob", "string", "{D1030,1000,0960|}\\r\\n", "{D1030,1000,0960|}\\r\\n", "{D1030,1000,0960|}\r\n"},
+        // A quote is stored as a hexadecimal escape: the value keeps exactly two quotes.
+        {"PostJob", "string", "say \"hi\" to %u", "say \\x22hi\\x22 to %u", "say \"hi\" to %u"},
+        {"PostJob", "string", "\\\"", "\\x22", "\""},
+        {"PostJob", "string", "a\\\\b", "a\\\\b", "a\\b"},
+        {"PostJob", "string", "<41> stays", "<41> stays", "<41> stays"},
+        {"PreLabel", "string", "", "", ""},
+        {"PostLabel", "file", "/var/lib/labels/post %i.txt", "/var/lib/labels/post %i.txt",
+         "/var/lib/labels/post %i.txt"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.insertion + " " + c.value);
+        const std::string path = Write(kPPD);
+        const auto cupsBefore = CupsAttributes(path);
+        const auto driverBefore = DriverStatements(path);
+        ASSERT_TRUE(cupsBefore && driverBefore);
+
+        EXPECT_EQ(SetPPDInsertion(Folder(), "labels", c.insertion, c.typeWord, c.value), c.stored);
+        const std::string keyword = "ZAV" + c.insertion + "Insertion";
+        const std::string option = c.typeWord == "file" ? "File" : "String";
+        const std::string line = "*" + keyword + " " + option + ": \"" + c.stored + "\"";
+        EXPECT_NE(Read().find("\n" + line + "\n"), std::string::npos) << Read();
+
+        // CUPS keeps the value as written, and nothing else changed for it.
+        const auto cupsAfter = CupsAttributes(path);
+        ASSERT_TRUE(cupsAfter);
+        EXPECT_EQ(CupsValue(path, keyword, option), c.stored);
+        EXPECT_EQ(Without(*cupsAfter, keyword), Without(*cupsBefore, keyword));
+
+        // The filter reads the unescaped value; its other statements are the same.
+        const auto driverAfter = DriverStatements(path);
+        ASSERT_TRUE(driverAfter);
+        EXPECT_EQ(Without(*driverAfter, keyword), Without(*driverBefore, keyword));
+        const Kelpwood::JobSettings settings = Kelpwood::LoadJobSettings(Kelpwood::PPDFile(path));
+        const std::string prefix = c.insertion.rfind("Pre", 0) == 0 ? "Pre" : "Post";
+        const Kelpwood::Insertion& insertion = settings.GetInsertion(prefix, c.insertion.substr(prefix.size()));
+        EXPECT_EQ(insertion.Type(), c.typeWord == "file" ? Kelpwood::InsertionType::File : Kelpwood::InsertionType::Text);
+        EXPECT_EQ(insertion.Value(), c.raw);
+        ExpectNoLeftovers();
+    }
+}
+
+// The multi-line value is replaced whole; the other statement's value that holds an
+// insertion-like line is left alone.
+TEST_F(InsertionEditorTest, MultiLineValues)
+{
+    Write(kPPD);
+    SetPPDInsertion(Folder(), "labels", "PostLabel", "string", "one line");
+    std::string expected = kPPD;
+    const std::string old = "*ZAVPostLabelInsertion String: \"line one\nline two\"\n";
+    expected.replace(expected.find(old), old.size(), "*ZAVPostLabelInsertion String: \"one line\"\n");
+    EXPECT_EQ(Read(), expected);
+
+    SetPPDInsertion(Folder(), "labels", "PostJob", "string", "new");
+    const std::string before = "*ZAVPostJobInsertion String: \"job done\"\n";
+    expected.replace(expected.find(before), before.size(), "*ZAVPostJobInsertion String: \"new\"\n");
+    EXPECT_EQ(Read(), expected);
+    EXPECT_EQ(CupsValue(PathOf("labels"), "ZAVStatusText", "9"),
+              "Two lines,\n*ZAVPostJobInsertion String: inside another value");
+}
+
+TEST_F(InsertionEditorTest, EveryMatchingLineIsReplacedAndALastLineGainsItsLineFeed)
+{
+    Write("*PPD-Adobe: \"4.3\"\n*ZAVPreJobInsertion String: \"a\"\n*X: y\n*ZAVPreJobInsertion\tFile: \"b\"");
+    SetPPDInsertion(Folder(), "labels", "PreJob", "string", "c");
+    EXPECT_EQ(Read(), "*PPD-Adobe: \"4.3\"\n*ZAVPreJobInsertion String: \"c\"\n*X: y\n*ZAVPreJobInsertion String: \"c\"\n");
+}
+
+// Files the editor must not change, and what it says.
+TEST_F(InsertionEditorTest, RefusalsLeaveTheFileUntouched)
+{
+    const std::string notFound = "Insertion could not be set: could not find existing insertion";
+    struct Refusal {
+        std::string text;
+        std::string insertion, typeWord, value;
+        std::string message;
+    };
+    const std::string longLine = "*ZAVPreJobInsertion String: \"" + std::string(224, 'x') + "x\"\n";
+    const std::vector<Refusal> refusals = {
+        {"*ZAVPreJobInsertion Text: \"x\"\n", "PreJob", "string", "y", notFound},
+        {"*ZAVPreJobInsertion String:\n", "PreJob", "string", "y", notFound},
+        {"*ZAVPreJobInsertion String: \"x\"\r\n*X: y\r\n", "PreJob", "string", "y", notFound},
+        {"*ZAVPreJobInsertionString: \"x\"\n", "PreJob", "string", "y", notFound},
+        {"*ZAVPreJobInsertion String: \"x\"\n", "PostJob", "string", "y", notFound},
+        {"*ZAVPreJobInsertion String/Start: \"x\"\n", "PreJob", "string", "y", notFound},
+        // A line over the PPD's limit is never taken for an insertion line.
+        {longLine, "PreJob", "string", "y", notFound},
+        // Only inside another statement's value.
+        {"*X Y: \"a\n*ZAVPreJobInsertion String: \"x\"\n", "PreJob", "string", "y", notFound},
+        // A value whose quote never closes.
+        {"*ZAVPreJobInsertion String: \"x\n*X: y\n", "PreJob", "string", "y",
+         "Insertion could not be set: existing insertion has no closing quote"},
+        {"*ZAVPreJobInsertion String: \"x\"\n", "PreJob", "String", "y", "Type must be \"file\" or \"string\""},
+        {"*ZAVPreJobInsertion String: \"x\"\n", "PreJob", "text", "y", "Type must be \"file\" or \"string\""},
+        {"*ZAVPreJobInsertion String: \"x\"\n", "PreJob", "string", "a\\qb", "\\q"},
+        {"*ZAVPreJobInsertion String: \"x\"\n", "PreJob", "string", std::string(225, 'x'),
+         "Insertion is too long (length is 255, maximum length is 255)."},
+        {"*ZAVPreJobInsertion String: \"x\"\n", "PreJob", "string", std::string(200, '\xff'),
+         "Insertion is too long (length is 830, maximum length is 255)."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.text + " / " + r.typeWord + " " + r.value.substr(0, 20));
+        Write(r.text);
+        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", r.insertion, r.typeWord, r.value); }),
+                  r.message);
+        EXPECT_EQ(Read(), r.text);
+        ExpectNoLeftovers();
+    }
+}
+
+// The longest values of the table of insertion names and types fit in 254 characters.
+TEST_F(InsertionEditorTest, LongestValues)
+{
+    const std::vector<std::tuple<std::string, std::string, std::size_t>> longest = {
+        {"PreJob", "string", 224},  {"PreJob", "file", 226},  {"PostJob", "string", 223},
+        {"PostJob", "file", 225},   {"PreLabel", "string", 222}, {"PreLabel", "file", 224},
+        {"PostLabel", "string", 221}, {"PostLabel", "file", 223},
+    };
+    for (const auto& [name, type, length] : longest) {
+        SCOPED_TRACE(name + " " + type);
+        const std::string keyword = "*ZAV" + name + "Insertion String: \"x\"\n";
+        const std::string path = Write(keyword);
+        EXPECT_EQ(SetPPDInsertion(Folder(), "labels", name, type, std::string(length, 'v')), std::string(length, 'v'));
+        EXPECT_EQ(Read().size(), 255u);  // 254 characters and the line feed
+        EXPECT_TRUE(DriverStatements(path));
+        Write(keyword);
+        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", name, type, std::string(length + 1, 'v')); }),
+                  "Insertion is too long (length is 255, maximum length is 255).");
+    }
+}
+
+// The replacement is a new file with the old one's owner, group and mode.
+TEST_F(InsertionEditorTest, KeepsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file another owner";
+    const passwd* lp = ::getpwnam("lp");
+    const group* lpGroup = ::getgrnam("lp");
+    if (!lp || !lpGroup)
+        GTEST_SKIP() << "no user and group lp";
+    const std::string path = Write(kPPD);
+    ASSERT_EQ(::chown(path.c_str(), lp->pw_uid, lpGroup->gr_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    SetPPDInsertion(Folder(), "labels", "PreJob", "string", "x");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten in place
+    EXPECT_EQ(after.st_uid, lp->pw_uid);
+    EXPECT_EQ(after.st_gid, lpGroup->gr_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    ExpectNoLeftovers();
+}
+
+// A write that fails half-way (here: the file size limit) leaves the original as it was.
+TEST_F(InsertionEditorTest, FailedWriteKeepsTheOriginal)
+{
+    const std::string path = Write(kPPD);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string message = FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PreJob", "string", "x"); });
+        if (::write(pipeFds[1], message.data(), message.size()) < 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buffer[512];
+    ssize_t count;
+    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, static_cast<std::size_t>(count));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(message, "Unable to write to " + path +
+                           ". WARNING: Re-install printer to avoid using a possibly corrupt PPD");
+    EXPECT_EQ(Read(), kPPD);
+    ExpectNoLeftovers();
+}
+
+TEST_F(InsertionEditorTest, OnlyARegularFileOfAValidQueueName)
+{
+    const std::string text = "*ZAVPreJobInsertion String: \"x\"\n";
+    const std::string target = folder.Write("elsewhere.txt", text).string();
+    fs::create_symlink(target, PathOf("link"));
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    fs::create_directory(PathOf("folder"));
+    for (const std::string queue : {"link", "fifo", "folder", "missing"}) {
+        SCOPED_TRACE(queue);
+        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), queue, "PreJob", "string", "y"); }),
+                  "Unable to read from " + PathOf(queue));
+    }
+    EXPECT_EQ(ZavTest::ReadFile(target), text);
+
+    for (const std::string& queue : std::vector<std::string>{"../labels", "a/b", ".labels", "..", "", "a b", "a#b",
+                                                             "tab\there", std::string("nul\0", 4), "del\x7f",
+                                                             std::string(128, 'q')}) {
+        SCOPED_TRACE(queue);
+        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), queue, "PreJob", "string", "y"); }),
+                  "Invalid value for argument \"printer\": " + Kelpwood::Escape(queue));
+    }
+    for (const std::string& queue : std::vector<std::string>{"Label_1", "caf\xc3\xa9", "a.b-c@d", std::string(127, 'q')}) {
+        SCOPED_TRACE(queue);
+        Write(text, queue);
+        EXPECT_EQ(SetPPDInsertion(Folder(), queue, "PreJob", "string", "y"), "y");
+    }
+}
+
+TEST(InsertionLineTest, Matching)
+{
+    using Kelpwood::ZAVTool::IsInsertionLine;
+    EXPECT_TRUE(IsInsertionLine("*ZAVPreJobInsertion String: \"x\"", "PreJob"));
+    EXPECT_TRUE(IsInsertionLine("*ZAVPreJobInsertion \t\v\fFile:x", "PreJob"));
+    EXPECT_TRUE(IsInsertionLine("*ZAVPreJobInsertion String: \"x", "PreJob"));
+    EXPECT_FALSE(IsInsertionLine("*ZAVPreJobInsertion String:", "PreJob"));
+    EXPECT_FALSE(IsInsertionLine("*ZAVPreJobInsertion string: \"x\"", "PreJob"));
+    EXPECT_FALSE(IsInsertionLine(" *ZAVPreJobInsertion String: \"x\"", "PreJob"));
+    EXPECT_FALSE(IsInsertionLine("*ZAVPreJobInsertion String: \"x\"\r", "PreJob"));
+    EXPECT_FALSE(IsInsertionLine("*ZAVPreJobInsertion String : \"x\"", "PreJob"));
+    EXPECT_FALSE(IsInsertionLine("*ZAVPreLabelInsertion String: \"x\"", "PreJob"));
+    const std::string longest = "*ZAVPreJobInsertion String: \"" + std::string(224, 'x') + "\"";
+    ASSERT_EQ(longest.size(), 254u);
+    EXPECT_TRUE(IsInsertionLine(longest, "PreJob"));
+    EXPECT_FALSE(IsInsertionLine(longest + "x", "PreJob"));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// zavtool's command line: usage, version, option errors, printer names that are no
+// printer, and the exit statuses of each.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "run_zavtool.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ZavTest::ProcessResult;
+using ZavTest::RunZavtool;
+using ZavTest::UnexpectedError;
+
+const std::string kUsage =
+    "Usage:\n\n  zavtool [ -p printer ] command [ arguments ]\n\nRefer to the man page for more information\n\n"
+    "  man zavtool\n";
+
+struct ProgramCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+TEST(ProgramTest, CommandLine)
+{
+    const std::vector<ProgramCase> cases = {
+        {{}, 1, "", kUsage},
+        {{"--help"}, 0, kUsage, ""},
+        {{"--help", "extra"}, 0, kUsage, ""},
+        {{"-h"}, 0, kUsage, ""},
+        {{"-?", "-p", "-"}, 0, kUsage, ""},
+        {{"--version"}, 0, "", "2.09\n"},
+        {{"-p"}, 1, "", "Missing argument after '-p'\n"},
+        {{"-n"}, 1, "", "Missing argument after '-n'\n"},
+        // No printer is resolved without a command.
+        {{"-p", "lp"}, 1, "", "Missing command name\n"},
+        {{"-p", "-", "nosuch"}, 1, "", "Printer: stdout\nUnknown command: nosuch\n"},
+        // "render" as a command word is looked up in the table like any other.
+        {{"-p", "-", "render"}, 1, "", "Printer: stdout\nUnknown command: render\n"},
+        {{"-p", "-", "--version"}, 1, "", "Printer: stdout\nUnknown command: --version\n"},
+        // render needs no printer; until it is built it fails like any failed command.
+        {{"render", "in.zolc"}, 1, "", UnexpectedError("The render command is not available in this version")},
+        // The printer is found and named before the command's words are checked.
+        {{"-n", "127.0.0.1:9100", "getstatus", "x"}, 1, "",
+         "Printer: 127.0.0.1:9100\n" +
+             UnexpectedError("Unexpected number of arguments given (1). Expected 0 arguments")},
+        {{"-n", "printer", "getstatus"}, 1, "", UnexpectedError("Expected \"host:port\" format")},
+        // Without a reachable CUPS server no queue exists.
+        {{"feedlabel"}, 1, "", UnexpectedError("No suitable printer found")},
+        {{"--version", "x"}, 1, "", UnexpectedError("No suitable printer found")},
+        {{"-p", "lp", "feedlabel"}, 1, "", UnexpectedError("Unknown printer: lp")},
+        {{"-p", "", "feedlabel"}, 1, "", UnexpectedError("No suitable printer found")},
+    };
+    for (const ProgramCase& c : cases) {
+        std::string trace;
+        for (const std::string& word : c.args)
+            trace += " '" + word + "'";
+        SCOPED_TRACE(trace);
+        const ProcessResult r = RunZavtool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A numeric port outside 1 to 65535 is never wrapped into another port by the resolver.
+TEST(ProgramTest, PortsOutsideTheRangeAreUnresolvable)
+{
+    for (const std::string port : {"0", "70000", "65536", "-5", "4294976396"}) {
+        const std::string address = "127.0.0.1:" + port;
+        const ProcessResult r = RunZavtool({"-n", address, "feedlabel"});
+        EXPECT_EQ(r.status, 1) << address;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("Unable to resolve " + address + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(UnexpectedError("Unable to resolve \"" + address + "\"")), std::string::npos) << r.err;
+    }
+    // An IPv6 literal is cut at its first ":".
+    const ProcessResult r = RunZavtool({"-n", "fe80::1:9100", "feedlabel"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(UnexpectedError("Unable to resolve \"fe80::1:9100\"")), std::string::npos) << r.err;
+}
+
+TEST(ProgramTest, NobodyListening)
+{
+    const std::string address = "127.0.0.1:" + std::to_string(ZavTest::FreePort());
+    const ProcessResult r = RunZavtool({"-n", address, "feedlabel"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Printer: " + address + "\n" + UnexpectedError("Unable to connect"));
+}
+
+TEST(ProgramTest, DevicePaths)
+{
+    ZavTest::TempDir dir;
+    const std::string file = dir.Write("not-a-device", "keep").string();
+    const std::vector<ProgramCase> cases = {
+        {{"-p", "/dev/null", "feedlabel"}, 0, "", "Printer: /dev/null\n"},
+        {{"-p", file, "feedlabel"}, 1, "", "Printer: " + file + "\n" + UnexpectedError("Unable to connect to device")},
+        {{"-p", dir.Path().string(), "setport", "1"}, 1, "",
+         "Printer: " + dir.Path().string() + "\n" + UnexpectedError("Unable to connect to device")},
+        {{"-p", "/nonexistent/device", "feedlabel"}, 1, "",
+         "Printer: /nonexistent/device\n" + UnexpectedError("Unable to connect to device")},
+        // A device that refuses the bytes: the failed write is a failure.
+        {{"-p", "/dev/full", "feedlabel"}, 1, "", "Printer: /dev/full\n" + UnexpectedError("Unable to write to device")},
+        // testlabel never connects, so even a path that is no device gets that far.
+        {{"-p", file, "testlabel"}, 1, "", "Printer: " + file + "\n" + UnexpectedError("Test labels not implemented yet")},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProcessResult r = RunZavtool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ZavTest::ReadFile(file), "keep");
+}
+
+// Results that cannot be written are a failure, not a success.
+TEST(ProgramTest, FailedStandardOutput)
+{
+    ZavTest::ProcessOptions options;
+    options.args = {"--help"};
+    options.stdoutFile = "/dev/full";
+    ProcessResult r = ZavTest::RunProcess(ZAV_ZAVTOOL, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, UnexpectedError("Unable to write to standard output"));
+
+    options.args = {"-p", "-", "feedlabel"};
+    r = ZavTest::RunProcess(ZAV_ZAVTOOL, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Printer: stdout\n" + UnexpectedError("Unable to write to device"));
+}
+
+}  // namespace

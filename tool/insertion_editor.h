@@ -1,0 +1,101 @@
+// Rewrites an insertion line of a CUPS queue's PPD file: the text or file that the raster
+// filter sends before or after each job or label. Only a line the file already has is
+// changed; none is ever added.
+//
+// An insertion line, at most 254 characters (the PPD line limit, line end not counted):
+//   *ZAV<Name>Insertion <Type>: "<stored value>"
+//     Name   PreJob | PostJob | PreLabel | PostLabel
+//     Type   String (a text) | File (a path)
+//     value  the given value unescaped and escaped again (common/escape.h), with a double
+//            quote written \x22: no raw quote, backslash, CR, LF or byte 80..FF remains,
+//            so both CUPS's PPD reader and the filter's read exactly this value back.
+//
+// A line is replaced when it is at most 254 characters and reads "*ZAV<Name>Insertion",
+// white space, "String" or "File", ":" and at least one more character, none of them a
+// CR (so CR LF files have no such line). A value that opens a quote and continues on
+// later lines is replaced whole, up to the line that closes it; lines inside another
+// statement's multi-line value are never taken for statements.
+//
+// The file is replaced atomically: a temporary file in the same folder, given the
+// original's owner, group and mode, written, synced, closed, renamed over the original.
+// On any failure the original stays as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "common/exception.h"
+
+namespace Kelpwood::ZAVTool {
+
+namespace Commands {
+
+// "Insertion could not be set: <reason>"
+class InsertionNotSetException : public Exception {
+public:
+    explicit InsertionNotSetException(const std::string& reason)
+        : Exception("Insertion could not be set: " + reason)
+    {
+    }
+};
+
+// "Insertion is too long (length is <length>, maximum length is <maximum>)."
+std::string MakeInsertionTooLongMessage(int32_t length, int32_t maximum);
+
+class InsertionTooLongException : public Exception {
+public:
+    InsertionTooLongException(int32_t length, int32_t maximum)
+        : Exception(MakeInsertionTooLongMessage(length, maximum))
+    {
+    }
+};
+
+}  // namespace Commands
+
+// Longest PPD line, line end not counted.
+inline constexpr std::size_t kMaximumPPDLineLength = 254;
+
+// Escape(Unescape(value)) with every double quote as \x22. Throws UnknownEscapeException
+// for an escape outside the escape table.
+std::string MakeStoredInsertionValue(const std::string& value);
+
+// "*ZAV<name>Insertion <typeKeyword>: \"<storedValue>\""
+std::string MakeInsertionLine(const std::string& insertionName, const std::string& typeKeyword,
+                              const std::string& storedValue);
+
+// True when line (without its LF) is an insertion line of that name, as described above.
+bool IsInsertionLine(std::string_view line, const std::string& insertionName);
+
+// Copies the text line by line (a line ends at LF, which is removed; a CR before it stays;
+// a last line without LF counts), replacing every insertion line of that name, with the
+// rest of its value when that runs over later lines, by newLine. Every output line ends
+// with one LF. Returns the number of lines replaced. Throws
+// Commands::InsertionNotSetException "... existing insertion has no closing quote" when a
+// matching value's quote never closes (what was written to output must be discarded).
+std::size_t ReplaceInsertionLines(std::istream& input, std::ostream& output, const std::string& insertionName,
+                                  const std::string& newLine);
+
+// CUPS's rules for queue names: 1 to 127 bytes, none of them a control character, space,
+// DEL, "/" or "#", and no leading "." (so never "." or ".."); safe as a file name.
+bool IsValidQueueName(const std::string& name);
+
+// Sets the insertion of queue's PPD file, folder + "/" + queue + ".ppd", and returns the
+// stored value. Checks, in order, each throwing before the file is touched:
+//   typeWord "string" or "file"   InvalidArgumentException "Type must be \"file\" or \"string\""
+//   the value's escapes           UnknownEscapeException
+//   the line's length             Commands::InsertionTooLongException (length, 255)
+//   the queue name                InvalidArgumentException for argument "printer"
+//   a regular file, not a link    IOException "Unable to read from <path>"
+//   an existing insertion line    Commands::InsertionNotSetException
+//                                 "could not find existing insertion" (or no closing quote)
+// then IOException "Unable to open <path> for writing" (temporary file, owner or mode)
+// or "Unable to write to <path>. WARNING: Re-install printer to avoid using a possibly
+// corrupt PPD" (write, sync, close or rename); the original is untouched in both.
+std::string SetPPDInsertion(const std::string& folder, const std::string& queue, const std::string& insertionName,
+                            const std::string& typeWord, const std::string& value);
+
+}  // namespace Kelpwood::ZAVTool
