@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -156,21 +157,21 @@ void Printer::Read(std::vector<uint8_t>& buffer, int64_t timeoutMilliseconds)
 {
     Connect();
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds < 0 ? 0 : timeoutMilliseconds);
+    // A day is longer than any answer is worth waiting for, and keeps the clock
+    // arithmetic far from overflowing.
+    constexpr int64_t kLongestWait = 24 * 60 * 60 * 1000;
+    const int64_t timeout = timeoutMilliseconds < 0 ? 0 : std::min(timeoutMilliseconds, kLongestWait);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        // poll takes an int; a longer wait is made of several.
-        const int wait = left <= 0 ? 0 : left > 1000000 ? 1000000 : static_cast<int>(left);
+        const int wait = left <= 0 ? 0 : static_cast<int>(left);
         pollfd entry{descriptor_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, wait);
         if (ready < 0)
             throw IOException("Unable to wait for data from printer");
-        if (ready == 0) {
-            if (left > wait)
-                continue;
+        if (ready == 0)
             throw IOException("Timed out waiting for data from printer");
-        }
         const ssize_t count = ::read(descriptor_, buffer.data() + filled, buffer.size() - filled);
         if (count <= 0)
             throw IOException("Unable to read any data from printer");

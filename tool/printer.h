@@ -70,7 +70,8 @@ public:
     // end of input" when a read fails; blocks written before stay written.
     void WriteFrom(int inputDescriptor);
 
-    // Connect, then fills the whole buffer within timeoutMilliseconds in total.
+    // Connect, then fills the whole buffer within timeoutMilliseconds in total (a
+    // negative time-out counts as 0, one over a day as a day).
     // IOException "Timed out waiting for data from printer", "Unable to wait for data
     // from printer" (poll failed), "Unable to read any data from printer" (end of stream
     // or read error, also after part of the buffer was filled; what arrived stays).

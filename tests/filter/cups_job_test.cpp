@@ -25,22 +25,8 @@ const std::string kSource = ZAV_SOURCE_DIR;
 const std::string kProgram = ZAV_RASTERTOZAV;
 
 using ZavTest::JobStatus;
-using ZavTest::PrivateScheduler;
 
-class CupsJobTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string missing = PrivateScheduler::MissingPrerequisite();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        std::string error;
-        scheduler = PrivateScheduler::Start(error);
-        ASSERT_TRUE(scheduler) << "private cupsd did not start:\n" << error;
-    }
-
-    std::unique_ptr<PrivateScheduler> scheduler;
-};
+class CupsJobTest : public ZavTest::PrivateSchedulerTest {};
 
 // Labels whose content differs from page to page.
 std::vector<RasterPage> Labels(int count)

@@ -170,4 +170,14 @@ std::vector<std::string> PrivateScheduler::PageLog(const std::string& queue, int
     return pages;
 }
 
+void PrivateSchedulerTest::SetUp()
+{
+    const std::string missing = PrivateScheduler::MissingPrerequisite();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    std::string error;
+    scheduler = PrivateScheduler::Start(error);
+    ASSERT_TRUE(scheduler) << "private cupsd did not start:\n" << error;
+}
+
 }  // namespace ZavTest

@@ -71,4 +71,12 @@ private:
     mutable int jobFiles_ = 0;
 };
 
+// A fixture whose tests each get a scheduler of their own; skipped where one cannot run.
+class PrivateSchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::unique_ptr<PrivateScheduler> scheduler;
+};
+
 }  // namespace ZavTest

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ZavTest::FakeLabelPrinter;
-using ZavTest::PrivateScheduler;
 using ZavTest::ProcessResult;
 using ZavTest::RunZavtool;
 using ZavTest::UnexpectedError;
@@ -29,24 +28,12 @@ using ZavTest::UnexpectedError;
 const std::string kSource = ZAV_SOURCE_DIR;
 const std::string kSamplePPD = kSource + "/samples/zav-zolc.ppd";
 
-class CupsLookupTest : public ::testing::Test {
+class CupsLookupTest : public ZavTest::PrivateSchedulerTest {
 protected:
-    void SetUp() override
-    {
-        const std::string missing = PrivateScheduler::MissingPrerequisite();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        std::string error;
-        scheduler = PrivateScheduler::Start(error);
-        ASSERT_TRUE(scheduler) << "private cupsd did not start:\n" << error;
-    }
-
     ProcessResult Run(const std::vector<std::string>& args) const
     {
         return RunZavtool(args, "", scheduler->Host());
     }
-
-    std::unique_ptr<PrivateScheduler> scheduler;
 };
 
 TEST_F(CupsLookupTest, QueuesByName)

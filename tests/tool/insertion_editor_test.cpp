@@ -241,7 +241,10 @@ TEST_F(InsertionEditorTest, LongestValues)
         {"PostJob", "file", 225},   {"PreLabel", "string", 222}, {"PreLabel", "file", 224},
         {"PostLabel", "string", 221}, {"PostLabel", "file", 223},
     };
-    for (const auto& [name, type, length] : longest) {
+    for (const auto& entry : longest) {
+        const std::string& name = std::get<0>(entry);
+        const std::string& type = std::get<1>(entry);
+        const std::size_t length = std::get<2>(entry);
         SCOPED_TRACE(name + " " + type);
         const std::string keyword = "*ZAV" + name + "Insertion String: \"x\"\n";
         const std::string path = Write(keyword);
