@@ -58,7 +58,8 @@ Address::Address(const std::string& hostAndPort)
     const std::string host = hostAndPort.substr(0, colon);
     const std::string service = hostAndPort.substr(colon + 1);
 
-    if (IsNumericService(service) && UsablePort(service) == 0) {
+    // The resolver reads an empty service as port 0.
+    if (service.empty() || (IsNumericService(service) && UsablePort(service) == 0)) {
         std::cerr << "Unable to resolve " << hostAndPort << ": " << gai_strerror(EAI_SERVICE) << std::endl;
         return;
     }

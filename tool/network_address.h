@@ -7,7 +7,8 @@
 //
 // Only the first address the resolver lists is kept and ever tried. A numeric service
 // (what the resolver would read as a number: optional blanks and sign, then digits) must
-// lie from 1 to 65535; the resolver itself would wrap a larger one into another port.
+// lie from 1 to 65535, and an empty one (port 0 to the resolver) is refused; the resolver
+// itself would wrap a larger number into another port.
 #pragma once
 
 #include <sys/socket.h>

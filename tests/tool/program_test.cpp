@@ -72,7 +72,7 @@ TEST(ProgramTest, CommandLine)
 // A numeric port outside 1 to 65535 is never wrapped into another port by the resolver.
 TEST(ProgramTest, PortsOutsideTheRangeAreUnresolvable)
 {
-    for (const std::string port : {"0", "70000", "65536", "-5", "4294976396"}) {
+    for (const std::string port : {"", "0", "70000", "65536", "-5", "4294976396"}) {
         const std::string address = "127.0.0.1:" + port;
         const ProcessResult r = RunZavtool({"-n", address, "feedlabel"});
         EXPECT_EQ(r.status, 1) << address;
