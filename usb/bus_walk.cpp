@@ -26,7 +26,7 @@ bool WalkDevices(const USBContext&, struct usb_device* first, const USBIDSet& ac
             LogCounterExhausted("devices");
             return false;
         }
-        path[depth] = static_cast<uint8_t>(depth + 1);
+        path[0] = static_cast<uint8_t>(depth + 1);
         ++path[depth + 1];
         if (IsAcceptedUSBID(accepted, device->descriptor.idVendor, device->descriptor.idProduct) &&
             (any || path == filter))

@@ -21,7 +21,7 @@ namespace Kelpwood {
 bool WalkBusses(const USBContext& context, const USBIDSet& accepted, std::vector<USBDevice>& out,
                 const USBPortPath& filter);
 
-// One bus's device list, at depth 1: path[depth] becomes depth + 1 and path[depth + 1]
+// One bus's device list, at depth 1: path[0] becomes depth + 1 and path[depth + 1]
 // counts the device. False when the device counter ran out (the walk must stop).
 bool WalkDevices(const USBContext& context, struct usb_device* first, const USBIDSet& accepted,
                  std::vector<USBDevice>& out, unsigned depth, USBPortPath& path, const USBPortPath& filter);
