@@ -27,7 +27,9 @@ struct Printer {
 // A CUPS-Get-Printers answer: one printer group per printer, separated as IPP separates them.
 Kelpwood::IPPResponse Listing(const std::vector<Printer>& printers, ipp_status_t status = IPP_STATUS_OK)
 {
-    ipp_t* response = ippNewResponse(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ipp_t* response = ippNewResponse(request);
+    ippDelete(request);
     ippSetStatusCode(response, status);
     bool first = true;
     for (const Printer& p : printers) {
