@@ -37,6 +37,16 @@ public:
     // Points this process's libusb calls at the description.
     void UseInProcess() const { ::setenv(ZAV_FAKE_USB_BUS_VARIABLE, file_.c_str(), 1); }
 
+    // Puts the fake library (preloaded) and this description under a built program.
+    void Preload(ProcessOptions& options) const
+    {
+        options.env["LD_PRELOAD"] = ZAV_FAKE_USB_LIBRARY;
+        options.env[ZAV_FAKE_USB_BUS_VARIABLE] = file_.string();
+        // A sanitizer build checks that its runtime is loaded first; the preloaded fake is.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    }
+
     std::string Captured() const { return ReadIfThere(dir_ / "capture.bin"); }
     std::vector<std::string> Calls() const { return Lines(ReadIfThere(dir_ / "calls.txt")); }
 

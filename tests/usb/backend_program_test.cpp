@@ -14,23 +14,13 @@ namespace {
 using ZavTest::FakeBus;
 using ZavTest::ProcessResult;
 
-// The environment that puts the fake bus under a built program.
-void PreloadFakeBus(ZavTest::ProcessOptions& options, const FakeBus& bus)
-{
-    options.env["LD_PRELOAD"] = ZAV_FAKE_USB_LIBRARY;
-    options.env[ZAV_FAKE_USB_BUS_VARIABLE] = bus.File().string();
-    // A sanitizer build checks that its runtime is loaded first; the preloaded fake comes first.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-}
-
 class BackendProgramTest : public ::testing::Test {
 protected:
     ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "",
                       std::optional<std::string> deviceURI = std::nullopt)
     {
         ZavTest::ProcessOptions options;
-        PreloadFakeBus(options, bus);
+        bus.Preload(options);
         options.args = args;
         options.input = input;
         options.env["DEVICE_URI"] = deviceURI;
@@ -88,6 +78,19 @@ TEST_F(BackendProgramTest, DiscoveryWithoutPrinters)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A device list that cannot be written is a failed discovery.
+TEST_F(BackendProgramTest, DiscoveryOutputFails)
+{
+    bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;"));
+    ZavTest::ProcessOptions options;
+    bus.Preload(options);
+    options.stdoutFile = "/dev/full";
+    const ProcessResult r = ZavTest::RunProcess(ZAV_ZAV, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Reports(r), std::vector<std::string>{"CRIT: Unable to perform device discovery: writing the device list "
+                                                   "failed"});
 }
 
 TEST_F(BackendProgramTest, JobArrivesByteForByte)

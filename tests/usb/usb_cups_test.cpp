@@ -137,10 +137,7 @@ protected:
         ZavTest::ProcessOptions options;
         options.args = args;
         options.env["CUPS_SERVER"] = scheduler->Host();
-        options.env["LD_PRELOAD"] = ZAV_FAKE_USB_LIBRARY;
-        options.env[ZAV_FAKE_USB_BUS_VARIABLE] = bus->File().string();
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        bus->Preload(options);
         return ZavTest::RunProcess(ZAV_KORVANE_USB, options);
     }
 
@@ -357,9 +354,7 @@ TEST_F(QueueManagerProgramTest, FailedRunsExitOne)
     // No scheduler to talk to.
     ZavTest::ProcessOptions options;
     options.env["CUPS_SERVER"] = "127.0.0.1:" + std::to_string(ZavTest::FreePort());
-    options.env["LD_PRELOAD"] = ZAV_FAKE_USB_LIBRARY;
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    bus->Preload(options);
     EXPECT_EQ(ZavTest::RunProcess(ZAV_KORVANE_USB, options).status, 1);
 }
 
