@@ -7,8 +7,9 @@
 
 #include "usb/queue_manager.h"
 
+// The CUPS model folder of installed PPDs: the build's ZAV_CUPS_MODEL_DIR setting.
 #ifndef ZAV_CUPS_MODEL_DIR
-#define ZAV_CUPS_MODEL_DIR "/usr/share/cups/model"
+#error "ZAV_CUPS_MODEL_DIR names the CUPS model folder (set by CMakeLists.txt)"
 #endif
 
 int main(int argc, char** argv)
