@@ -39,18 +39,23 @@ std::string PrivateScheduler::MissingPrerequisite()
 {
     if (::geteuid() != 0)
         return "needs root: the scheduler runs filters as lp and checks their ownership";
-    for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/lpstat"})
+    for (const char* tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/lpstat",
+                             "/usr/sbin/lpinfo"})
         if (::access(tool, X_OK) != 0)
             return std::string("needs the CUPS scheduler and clients: no ") + tool;
     return "";
 }
 
-std::unique_ptr<PrivateScheduler> PrivateScheduler::Start(std::string& error)
+std::unique_ptr<PrivateScheduler> PrivateScheduler::Start(std::string& error, const SchedulerOptions& settings)
 {
     auto scheduler = std::unique_ptr<PrivateScheduler>(new PrivateScheduler);
     ProcessOptions options;
     options.args = {kSource + "/scripts/cupsd-test", "start", scheduler->dir_.Path().string(), kFilter,
                     std::to_string(FreePort())};
+    if (!settings.zav.empty())
+        options.args.insert(options.args.end(), {"--zav", settings.zav, "--fake-usb", settings.fakeUSBLibrary});
+    if (!settings.modelFolder.empty())
+        options.args.insert(options.args.end(), {"--model", settings.modelFolder});
     options.timeoutSeconds = 60;
     const ProcessResult r = RunProcess("/bin/bash", options);
     std::istringstream words(r.out);

@@ -26,19 +26,30 @@ struct JobStatus {
     int impressions = -1;  // job-impressions-completed
 };
 
+struct SchedulerOptions {
+    // When set: the backend "zav" runs this program over the fake USB bus in BusFile().
+    std::string zav;
+    std::string fakeUSBLibrary;
+    // When set: the scheduler's folder of installed PPDs.
+    std::string modelFolder;
+};
+
 class PrivateScheduler {
 public:
     // Why the scheduler cannot run here (not root, CUPS not installed); empty when it can.
     static std::string MissingPrerequisite();
 
     // Empty when the scheduler could not be started; why is in error.
-    static std::unique_ptr<PrivateScheduler> Start(std::string& error);
+    static std::unique_ptr<PrivateScheduler> Start(std::string& error, const SchedulerOptions& options = {});
     ~PrivateScheduler();
 
+    int Port() const { return port_; }
     // "127.0.0.1:<port>", as CUPS_SERVER or lpadmin -h take it.
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
     const TempDir& Dir() const { return dir_; }
     std::filesystem::path Output(const std::string& queue) const { return dir_ / "out" / (queue + ".bin"); }
+    // The fake USB bus description the "zav" backend reads (see tests/fakes/fake_usb.h).
+    std::filesystem::path BusFile() const { return dir_ / "usb" / "bus"; }
 
     // Runs a CUPS client program with "-h Host()" before the arguments.
     ProcessResult Run(const std::string& program, std::vector<std::string> args) const;
@@ -54,7 +65,7 @@ public:
               const std::vector<std::string>& options = {}) const;
 
     std::optional<JobStatus> Query(int job) const;
-    // Polls until the job has left the pending and processing states (deadline 60 s).
+    // Polls until the job has left the pending, processing and held states (60 s at most).
     JobStatus WaitForJob(int job) const;
 
     std::string ErrorLog() const;

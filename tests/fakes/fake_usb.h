@@ -1,0 +1,35 @@
+// A fake libusb-0.1 for tests: a shared library that exports the libusb-0.1 calls the USB
+// device layer makes, built against the installed <usb.h>. It is linked into the layer's
+// tests and preloaded (LD_PRELOAD) in front of the built zav and korvane-usb.
+//
+// The bus is described by the text file named by ZAV_FAKE_USB_BUS, read again by every
+// usb_find_busses (an unset or unreadable file means "no bus list"). One statement a line,
+// '#' starts a comment, numbers are decimal or 0x-hexadecimal:
+//
+//   capture PATH            bulk OUT bytes of every device are appended to PATH
+//   calls PATH              one line per device call is appended to PATH (see below)
+//   no-busses               usb_get_busses answers no list
+//   bus                     a new bus
+//   device VID PID          a new device on the current bus
+//   config                  a new configuration of the current device
+//   interface               a new interface of the current configuration
+//   altsetting              a new alternate setting of the current interface
+//   endpoint ADDRESS ATTR   an endpoint of the current alternate setting
+//   configs N               the device claims N configurations and gives no array
+//   interfaces N            the configuration claims N interfaces and gives no array
+//   endpoints N             the alternate setting claims N endpoints and gives no array
+//   id TEXT                 GET_DEVICE_ID answers two length bytes (TEXT's length + 2),
+//                           then TEXT (the rest of the line, blanks included)
+//   id-hex HEX              GET_DEVICE_ID answers these bytes
+//   fail WHAT               open, detach, claim, set-configuration, control or write fails
+//   write-fails-after N     bulk writes fail once N bytes of the device were taken
+//   write-max N             a bulk write takes at most N bytes
+//
+// A device without "config" has one configuration, interface and setting with a bulk OUT
+// endpoint 0x01 and a bulk IN endpoint 0x82. Devices are numbered from 1 in file order;
+// the call lines read "open D", "detach D 0", "set-configuration D 1", "claim D 0",
+// "control D 0xa1 0 0 0 1024", "bulk-write D ENDPOINT SIZE", "release D 0", "close D".
+#pragma once
+
+// The environment variable that names the description file.
+#define ZAV_FAKE_USB_BUS_VARIABLE "ZAV_FAKE_USB_BUS"

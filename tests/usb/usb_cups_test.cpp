@@ -1,0 +1,363 @@
+// The USB programs under a private CUPS scheduler (support/private_scheduler.h) whose backend
+// "zav" runs the built zav over the fake USB bus, and whose model folder holds the sample
+// PPDs: device discovery, raw jobs, a failed transfer, and korvane-usb's queue changes,
+// all read back through the CUPS clients.
+#include <gtest/gtest.h>
+
+#ifdef ZAV_HAVE_CUPS
+
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_bus.h"
+#include "support/private_scheduler.h"
+#include "support/process.h"
+#include "usb/cups_request.h"
+#include "usb/queue_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ZavTest::FakeBus;
+using ZavTest::PrivateScheduler;
+using ZavTest::ProcessResult;
+
+const std::string kSource = ZAV_SOURCE_DIR;
+const std::string kZOLC = "MFG:KORVANE;MDL:Label Printer ZOLC;CMD:ZOLC;";
+const std::string kZPL = "MFG:KORVANE;MDL:Label Printer ZPL;CMD:ZPL;";
+// Bus 1: devices 1, 2 and 3.
+const std::string kURI1 = "zav://144397762564194304/?p=513";
+const std::string kURI2 = "zav://144398862075822080/?p=513";
+const std::string kURI3 = "zav://144399961587449856/?p=514";
+
+class USBCupsTest : public ::testing::Test {
+protected:
+    // The sample PPDs in a model folder the scheduler (running helpers as lp) can read.
+    static void FillModelFolder(const fs::path& folder)
+    {
+        fs::create_directories(folder);
+        ::chmod(folder.parent_path().c_str(), 0755);
+        ::chmod(folder.c_str(), 0755);
+        for (const char* ppd : {"zav-zolc.ppd", "zav-zpl.ppd", "zav-rxhk9m.ppd"}) {
+            fs::copy_file(kSource + "/samples/" + ppd, folder / ppd, fs::copy_options::overwrite_existing);
+            ::chmod((folder / ppd).c_str(), 0644);
+        }
+    }
+
+    void Start(const std::string& modelFolder)
+    {
+        if (const std::string why = PrivateScheduler::MissingPrerequisite(); !why.empty())
+            GTEST_SKIP() << why;
+        ZavTest::SchedulerOptions options;
+        options.zav = ZAV_ZAV;
+        options.fakeUSBLibrary = ZAV_FAKE_USB_LIBRARY;
+        options.modelFolder = modelFolder;
+        std::string error;
+        scheduler = PrivateScheduler::Start(error, options);
+        ASSERT_TRUE(scheduler) << "private cupsd did not start:\n" << error;
+        bus = std::make_unique<FakeBus>(scheduler->BusFile());
+        bus->UseInProcess();
+    }
+
+    void SetUp() override
+    {
+        FillModelFolder(models / "model");
+        Start((models / "model").string());
+    }
+
+    ProcessResult Lp(const std::string& program, const std::vector<std::string>& args) const
+    {
+        return scheduler->Run(program, args);
+    }
+
+    void Admin(const std::vector<std::string>& args) const
+    {
+        const ProcessResult r = Lp("/usr/sbin/lpadmin", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // The lines of one lpstat listing, without the indented reason lines.
+    std::vector<std::string> Lpstat(const std::string& option) const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : ZavTest::Lines(Lp("/usr/bin/lpstat", {option}).out))
+            if (!line.empty() && line[0] != '\t' && line[0] != ' ')
+                lines.push_back(line);
+        return lines;
+    }
+    // "device for NAME: URI"
+    std::map<std::string, std::string> Devices() const
+    {
+        std::map<std::string, std::string> devices;
+        const std::string prefix = "device for ";
+        for (const std::string& line : Lpstat("-v")) {
+            const size_t colon = line.find(": ");
+            if (line.rfind(prefix, 0) == 0 && colon != std::string::npos)
+                devices[line.substr(prefix.size(), colon - prefix.size())] = line.substr(colon + 2);
+        }
+        return devices;
+    }
+    // "NAME accepting requests since ..." or "NAME not accepting requests since ..."
+    std::map<std::string, std::string> Accepting() const
+    {
+        std::map<std::string, std::string> accepting;
+        for (const std::string& line : Lpstat("-a")) {
+            const size_t blank = line.find(' ');
+            if (blank != std::string::npos)
+                accepting[line.substr(0, blank)] =
+                    line.compare(blank + 1, 10, "accepting ") == 0 ? "accepting" : "not accepting";
+        }
+        return accepting;
+    }
+    // "printer NAME is idle.  enabled since ..." or "printer NAME disabled since ...":
+    // "enabled" or "disabled" per queue.
+    std::map<std::string, std::string> States() const
+    {
+        std::map<std::string, std::string> states;
+        const std::string prefix = "printer ";
+        for (const std::string& line : Lpstat("-p")) {
+            if (line.rfind(prefix, 0) != 0)
+                continue;
+            const size_t end = line.find(' ', prefix.size());
+            const std::string name = line.substr(prefix.size(), end - prefix.size());
+            states[name] = line.find(" disabled since") != std::string::npos ? "disabled" : "enabled";
+        }
+        return states;
+    }
+
+    ProcessResult RunQueueManager(const std::vector<std::string>& args = {}) const
+    {
+        ZavTest::ProcessOptions options;
+        options.args = args;
+        options.env["CUPS_SERVER"] = scheduler->Host();
+        bus->Preload(options);
+        return ZavTest::RunProcess(ZAV_KORVANE_USB, options);
+    }
+
+    ZavTest::TempDir models;
+    std::unique_ptr<PrivateScheduler> scheduler;
+    std::unique_ptr<FakeBus> bus;
+};
+
+TEST_F(USBCupsTest, DiscoveryThroughLpinfo)
+{
+    bus->Describe("bus\ndevice 0x1d6b 2\n" + FakeBus::Printer(513, kZOLC) + "bus\n" +
+                  FakeBus::Printer(514, "MFG:KORVANE;MDL:Say \"Hi\";"));
+    const ProcessResult r = Lp("/usr/sbin/lpinfo", {"--include-schemes", "zav", "-l", "-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected =
+        "Device: uri = zav://144398862075822080/?p=513\n"
+        "        class = direct\n"
+        "        info = KORVANE Label Printer ZOLC\n"
+        "        make-and-model = KORVANE Label Printer ZOLC\n"
+        "        device-id = MFG:KORVANE;MDL:Label Printer ZOLC;CMD:ZOLC;\n"
+        "        location = \n"
+        "Device: uri = zav://144681436564160512/?p=514\n"
+        "        class = direct\n"
+        "        info = KORVANE Say \"Hi\"\n"
+        "        make-and-model = KORVANE Say \"Hi\"\n"
+        "        device-id = MFG:KORVANE;MDL:Say \"Hi\";\n"
+        "        location = \n";
+    EXPECT_EQ(r.out, expected) << scheduler->ErrorLog();
+    // lpadmin -m finds the sample PPDs in the model folder under the maker's name.
+    const ProcessResult models = Lp("/usr/sbin/lpinfo", {"--make-and-model", "KORVANE", "-m"});
+    EXPECT_NE(models.out.find("zav-zolc.ppd KORVANE Label Printer ZOLC, zav 2.09\n"), std::string::npos) << models.out;
+}
+
+TEST_F(USBCupsTest, RawJobArrivesByteForByte)
+{
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC));
+    Admin({"-p", "usb", "-E", "-v", kURI1, "-m", "zav-zolc.ppd"});
+    std::string job;
+    for (int i = 0; i < 20000; ++i)
+        job.push_back(static_cast<char>((i * 31) % 256));
+    const int id = scheduler->Print("usb", "raw", job, {"raw"});
+    ASSERT_GT(id, 0);
+    const ZavTest::JobStatus status = scheduler->WaitForJob(id);
+    EXPECT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << scheduler->ErrorLog();
+    EXPECT_TRUE(bus->Captured() == job) << "the printer got " << bus->Captured().size() << " bytes";
+    EXPECT_NE(scheduler->ErrorLog().find("[Job " + std::to_string(id) + "] All 20000 bytes written successfully"),
+              std::string::npos);
+}
+
+// The backend's failure keeps the job: CUPS holds it to try again later.
+TEST_F(USBCupsTest, FailedTransferKeepsTheJob)
+{
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC, "  write-fails-after 5000\n"));
+    Admin({"-p", "usb", "-E", "-v", kURI1, "-m", "zav-zolc.ppd"});
+    const int id = scheduler->Print("usb", "raw", std::string(12000, 'x'), {"raw"});
+    ASSERT_GT(id, 0);
+    std::optional<ZavTest::JobStatus> status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = scheduler->Query(id);
+    } while (status && (status->state == IPP_JSTATE_PENDING || status->state == IPP_JSTATE_PROCESSING) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->state, IPP_JSTATE_HELD) << scheduler->ErrorLog();
+    EXPECT_EQ(bus->Captured(), std::string(5000, 'x'));
+    EXPECT_NE(scheduler->ErrorLog().find("5000 bytes were written from the input, however, not all bytes could be written"),
+              std::string::npos);
+}
+
+TEST_F(USBCupsTest, MissingPrinterKeepsTheJob)
+{
+    bus->Describe("bus\n");
+    Admin({"-p", "usb", "-E", "-v", kURI1, "-m", "zav-zolc.ppd", "-o", "printer-error-policy=abort-job"});
+    const int id = scheduler->Print("usb", "raw", "data", {"raw"});
+    ASSERT_GT(id, 0);
+    const ZavTest::JobStatus status = scheduler->WaitForJob(id);
+    EXPECT_EQ(status.state, IPP_JSTATE_ABORTED) << scheduler->ErrorLog();
+}
+
+// The queue manager's library over the same scheduler: its reports, in order.
+TEST_F(USBCupsTest, QueueManagerReports)
+{
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC) + FakeBus::Printer(513, kZOLC));
+    Admin({"-p", "gone", "-E", "-v", kURI3, "-m", "zav-zpl.ppd"});
+    std::vector<std::pair<int, std::string>> reports;
+    const Kelpwood::QueueLog log = [&](int priority, const std::string& m) { reports.emplace_back(priority, m); };
+    const Kelpwood::HTTPConnection http(
+        httpConnect2("127.0.0.1", scheduler->Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr));
+    ASSERT_TRUE(http);
+    const std::string folder = (models / "model").string();
+    Kelpwood::ManageQueues(http.get(), false, log, folder);
+    const std::string add = "Adding printer with name '";
+    EXPECT_EQ(reports, (std::vector<std::pair<int, std::string>>{
+                           {LOG_DEBUG, "Found CUPS printer gone (uri: " + kURI3 + ")"},
+                           {LOG_DEBUG, "Found device: KORVANE Label Printer ZOLC"},
+                           {LOG_DEBUG, "The following URI is not installed: " + kURI1},
+                           {LOG_DEBUG, "Model 'KORVANE Label Printer ZOLC' found in this PPD: zav-zolc.ppd"},
+                           {LOG_DEBUG, add + "KORVANE_Label_Printer_ZOLC' (printer-uri: "
+                                             "ipp://localhost/printers/KORVANE_Label_Printer_ZOLC -- device-uri: " +
+                                             kURI1 + ")"},
+                           {LOG_DEBUG, "Found device: KORVANE Label Printer ZOLC"},
+                           {LOG_DEBUG, "The following URI is not installed: " + kURI2},
+                           {LOG_DEBUG, "Model 'KORVANE Label Printer ZOLC' found in this PPD: zav-zolc.ppd"},
+                           {LOG_DEBUG, add + "KORVANE_Label_Printer_ZOLC_2' (printer-uri: "
+                                             "ipp://localhost/printers/KORVANE_Label_Printer_ZOLC_2 -- device-uri: " +
+                                             kURI2 + ")"},
+                           {LOG_DEBUG, "Printer 'gone' was not detected, it is being disabled"},
+                       }));
+
+    // Again: both are installed now, and are enabled again.
+    reports.clear();
+    Kelpwood::ManageQueues(http.get(), false, log, folder);
+    EXPECT_NE(std::find(reports.begin(), reports.end(),
+                        std::make_pair(int(LOG_DEBUG), std::string("Printer 'KORVANE_Label_Printer_ZOLC' was detected and "
+                                                                   "is already installed, it is being enabled"))),
+              reports.end());
+
+    // A model without an installed PPD stops the run.
+    bus->Describe("bus\n" + FakeBus::Printer(515, "MDL:Unknown;"));
+    try {
+        Kelpwood::ManageQueues(http.get(), false, log, folder);
+        ADD_FAILURE() << "no exception";
+    } catch (const Kelpwood::InternalInconsistencyException& e) {
+        EXPECT_STREQ(e.what(), "Detected device does not have a valid PPD: KORVANE Unknown");
+    }
+}
+
+// The built korvane-usb talks to the scheduler named by CUPS_SERVER. It looks for PPDs in
+// the folder the build gave it, which must be the scheduler's model folder here.
+class QueueManagerProgramTest : public USBCupsTest {
+protected:
+    void SetUp() override
+    {
+        const fs::path folder = ZAV_CUPS_MODEL_DIR;
+        const fs::path build = ZAV_BINARY_DIR;
+        if (fs::relative(folder, build).native().rfind("..", 0) == 0)
+            GTEST_SKIP() << "korvane-usb was built to use " << folder << ": configure with ZAV_CUPS_MODEL_DIR in the "
+                         << "build tree (scripts/test does) to run it against a private scheduler";
+        Start(folder.string());
+    }
+};
+
+TEST_F(QueueManagerProgramTest, KeepsQueuesInStepWithThePrinters)
+{
+    // lpstat shows a file: device by its path.
+    // Foreign queues: one whose device URI the URI codec cannot read, one whose name differs
+    // from the first new queue's only in case. Neither may change.
+    Admin({"-p", "v6", "-E", "-v", "socket://[::1]:9100", "-m", "zav-zpl.ppd"});
+    Admin({"-p", "korvane_label_printer_zolc", "-E", "-v", "file:///dev/null", "-m", "zav-zpl.ppd"});
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC) + FakeBus::Printer(513, kZOLC) + FakeBus::Printer(514, kZPL));
+    ProcessResult r = RunQueueManager();
+    ASSERT_EQ(r.status, 0) << r.err << scheduler->ErrorLog();
+    using Map = std::map<std::string, std::string>;
+    EXPECT_EQ(Devices(), (Map{{"v6", "socket://[::1]:9100"},
+                              {"korvane_label_printer_zolc", "///dev/null"},
+                              {"KORVANE_Label_Printer_ZOLC_2", kURI1},
+                              {"KORVANE_Label_Printer_ZOLC_3", kURI2},
+                              {"KORVANE_Label_Printer_ZPL", kURI3}}));
+    EXPECT_EQ(Accepting(), (Map{{"v6", "accepting"},
+                                {"korvane_label_printer_zolc", "accepting"},
+                                {"KORVANE_Label_Printer_ZOLC_2", "accepting"},
+                                {"KORVANE_Label_Printer_ZOLC_3", "accepting"},
+                                {"KORVANE_Label_Printer_ZPL", "accepting"}}));
+    const Map allEnabled = {{"v6", "enabled"},
+                            {"korvane_label_printer_zolc", "enabled"},
+                            {"KORVANE_Label_Printer_ZOLC_2", "enabled"},
+                            {"KORVANE_Label_Printer_ZOLC_3", "enabled"},
+                            {"KORVANE_Label_Printer_ZPL", "enabled"}};
+    EXPECT_EQ(States(), allEnabled);
+    // The new queue's PPD is the one for its model.
+    const std::string ppd = ZavTest::ReadFile(scheduler->Dir() / "conf" / "ppd" / "KORVANE_Label_Printer_ZPL.ppd");
+    EXPECT_NE(ppd.find("*ModelName: \"KORVANE Label Printer ZPL\""), std::string::npos);
+
+    // The ZPL printer is unplugged: its queue is disabled (CUPS's Disable-Printer: it
+    // rejects jobs), the others stay as they are.
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC) + FakeBus::Printer(513, kZOLC));
+    r = RunQueueManager();
+    ASSERT_EQ(r.status, 0) << r.err;
+    Map rejecting = Accepting();
+    EXPECT_EQ(rejecting["KORVANE_Label_Printer_ZPL"], "not accepting");
+    rejecting.erase("KORVANE_Label_Printer_ZPL");
+    for (const auto& [queue, accepting] : rejecting)
+        EXPECT_EQ(accepting, "accepting") << queue;
+    EXPECT_EQ(States(), allEnabled);
+    EXPECT_EQ(Devices().size(), 5u);
+
+    // Back again: a stopped queue is resumed and accepts jobs again; no new queue.
+    ASSERT_EQ(Lp("/usr/sbin/cupsdisable", {"KORVANE_Label_Printer_ZPL"}).status, 0);
+    ASSERT_EQ(States()["KORVANE_Label_Printer_ZPL"], "disabled");
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC) + FakeBus::Printer(513, kZOLC) + FakeBus::Printer(514, kZPL));
+    r = RunQueueManager({"--other-word"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(States(), allEnabled);
+    EXPECT_EQ(Accepting()["KORVANE_Label_Printer_ZPL"], "accepting");
+    EXPECT_EQ(Devices().size(), 5u);
+
+    // --delete-all removes the zav queues only, whatever is on the bus.
+    bus->Describe("no-busses\n");
+    r = RunQueueManager({"--delete-all"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Devices(), (Map{{"v6", "socket://[::1]:9100"}, {"korvane_label_printer_zolc", "///dev/null"}}));
+}
+
+TEST_F(QueueManagerProgramTest, FailedRunsExitOne)
+{
+    // No USB bus list.
+    bus->Describe("no-busses\n");
+    EXPECT_EQ(RunQueueManager().status, 1);
+    // A printer without an installed PPD.
+    bus->Describe("bus\n" + FakeBus::Printer(513, "MDL:Unknown;"));
+    EXPECT_EQ(RunQueueManager().status, 1);
+    EXPECT_TRUE(Devices().empty());
+    // No scheduler to talk to.
+    ZavTest::ProcessOptions options;
+    options.env["CUPS_SERVER"] = "127.0.0.1:" + std::to_string(ZavTest::FreePort());
+    bus->Preload(options);
+    EXPECT_EQ(ZavTest::RunProcess(ZAV_KORVANE_USB, options).status, 1);
+}
+
+}  // namespace
+
+#endif  // ZAV_HAVE_CUPS

@@ -1,0 +1,47 @@
+// The queue manager's dealings with the CUPS server over IPP: owned libcups objects, the
+// exceptions, reading a text value of an attribute and sending one request.
+#pragma once
+
+#include <cups/cups.h>
+
+#include <memory>
+#include <string>
+
+#include "common/exception.h"
+
+namespace Kelpwood {
+
+// The CUPS server cannot be reached or refuses a request.
+class CUPSCommunicationException : public Exception {
+public:
+    explicit CUPSCommunicationException(const std::string& message) : Exception(message) {}
+};
+
+// The USB printers cannot be listed.
+class USBCommunicationException : public Exception {
+public:
+    explicit USBCommunicationException(const std::string& message) : Exception(message) {}
+};
+
+struct HTTPCloser {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+struct IPPDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using HTTPConnection = std::unique_ptr<http_t, HTTPCloser>;
+using IPPResponse = std::unique_ptr<ipp_t, IPPDeleter>;
+
+// Value i of a text-like attribute (textWithLanguage, nameWithLanguage, or a tag from
+// text 0x41 to mimeMediaType 0x49). std::invalid_argument("attr") for a null attribute or
+// another tag, std::out_of_range("index") for i past the values.
+std::string IPPAttributeString(ipp_attribute_t* attribute, int index);
+
+// Sends the request (consumed) to the resource; the response is the caller's. No
+// response throws CUPSCommunicationException "Unable to query CUPS server".
+IPPResponse SendCUPSRequest(http_t* http, ipp_t* request, const std::string& resource);
+
+// True for a status above successful-ok-events-complete, which counts as a refusal.
+bool IsIPPFailure(ipp_status_t status);
+
+}  // namespace Kelpwood

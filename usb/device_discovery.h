@@ -1,0 +1,46 @@
+// The two things the USB programs ask of the device layer: which accepted printers are
+// attached (DiscoverDevices) and copying a job to one of them (WriteToDeviceAtURI). Each
+// call makes its own libusb scan; nothing is kept between calls.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "tool/uri/uri.h"
+#include "usb/usb_device.h"
+
+namespace Kelpwood {
+
+// One discovered printer.
+class DeviceDescription {
+public:
+    explicit DeviceDescription(const URI& uri) : uri_(uri) {}
+
+    const URI& Uri() const { return uri_; }
+    const std::string& MakeAndModel() const { return makeAndModel_; }
+    const std::string& DeviceID() const { return deviceID_; }
+    const std::string& Model() const { return model_; }
+
+    void SetMakeAndModel(const std::string& text) { makeAndModel_ = text; }
+    void SetDeviceID(const std::string& text) { deviceID_ = text; }
+    void SetModel(const std::string& text) { model_ = text; }
+
+private:
+    URI uri_;
+    std::string makeAndModel_;  // "KORVANE " + model name
+    std::string deviceID_;      // IEEE 1284 device ID
+    std::string model_;         // equal to makeAndModel_ for a discovered printer
+};
+
+// Appends one description per accepted printer, in walk order (descriptions already in
+// the list stay). Reads each printer's device ID. False when libusb has no bus list.
+bool DiscoverDevices(std::vector<DeviceDescription>& out);
+
+// Copies the input to the printer at the description's URI: configuration 1, interface 0,
+// the bulk OUT endpoint. A printer that is not attached gives an error line and an
+// incomplete result. The URI's host that is no decimal number, or too large, throws
+// std::invalid_argument or std::out_of_range before libusb is touched.
+TransferResult WriteToDeviceAtURI(const DeviceDescription& description, std::istream& in);
+
+}  // namespace Kelpwood

@@ -1,0 +1,257 @@
+#include "usb/queue_manager.h"
+
+#include <sys/socket.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "usb/model_table.h"
+
+namespace Kelpwood {
+
+const char* const MakerName = "KORVANE";
+
+namespace {
+
+const char* const kSchemeZav = "zav";
+
+void AddPrinterURI(ipp_t* request, const std::string& name)
+{
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 LocalPrinterURI(name).ToString().c_str());
+}
+
+void AddRequestingUser(ipp_t* request)
+{
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+}
+
+// The text before the first ":", read without parsing the rest: a foreign URI that the
+// codec cannot read (a bracketed IPv6 host) must not end the run.
+std::string RawScheme(const std::string& uri)
+{
+    const size_t colon = uri.find(':');
+    return colon == std::string::npos ? std::string() : uri.substr(0, colon);
+}
+
+std::vector<QueueEntry> ListQueues(http_t* http, ipp_op_t operation, const std::vector<const char*>& attributes,
+                                   const std::string& scheme, TakenNames& taken, const QueueLog& log)
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(attributes.size()), nullptr, attributes.data());
+    const IPPResponse response = SendCUPSRequest(http, request, "/");
+    return ReadQueues(response.get(), scheme, taken, log);
+}
+
+}  // namespace
+
+std::vector<QueueEntry> ReadQueues(ipp_t* response, const std::string& scheme, TakenNames& taken,
+                                   const QueueLog& log)
+{
+    const ipp_status_t status = ippGetStatusCode(response);
+    if (IsIPPFailure(status) && status != IPP_STATUS_ERROR_NOT_FOUND)
+        throw CUPSCommunicationException(std::string("Unable to list the CUPS print queues: ") +
+                                         ippErrorString(status));
+
+    std::vector<QueueEntry> queues;
+    std::string name, deviceURI;
+    auto finishPrinter = [&]() {
+        if (!name.empty())
+            taken.insert(name);
+        if (!name.empty() && !deviceURI.empty() && RawScheme(deviceURI) == scheme) {
+            try {
+                queues.push_back(QueueEntry{name, URI(deviceURI, -1)});
+            } catch (const std::exception& e) {
+                log(LOG_WARNING, "Unable to read the device URI of queue " + name + ": " + e.what());
+            }
+        }
+        name.clear();
+        deviceURI.clear();
+    };
+    for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
+         attribute = ippNextAttribute(response)) {
+        const char* attributeName = ippGetName(attribute);
+        if (ippGetGroupTag(attribute) != IPP_TAG_PRINTER || !attributeName) {
+            finishPrinter();  // a group separator ends a printer's attributes
+            continue;
+        }
+        const ipp_tag_t tag = ippGetValueTag(attribute);
+        if (std::strcmp(attributeName, "printer-name") == 0 && (tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG))
+            name = IPPAttributeString(attribute, 0);
+        else if (std::strcmp(attributeName, "device-uri") == 0 && tag == IPP_TAG_URI)
+            deviceURI = IPPAttributeString(attribute, 0);
+    }
+    finishPrinter();
+    return queues;
+}
+
+std::vector<QueueEntry> GetDeviceQueues(http_t* http, const std::string& scheme, TakenNames& taken,
+                                        const QueueLog& log)
+{
+    std::vector<QueueEntry> queues =
+        ListQueues(http, IPP_OP_CUPS_GET_PRINTERS, {"printer-name", "device-uri"}, scheme, taken, log);
+    // Classes have no device; only their names matter.
+    ListQueues(http, IPP_OP_CUPS_GET_CLASSES, {"printer-name"}, std::string(), taken, log);
+    return queues;
+}
+
+std::vector<std::string> GetPPDNames(http_t* http, const std::string& maker)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PPDS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_TEXT, "ppd-make", nullptr, maker.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "ppd-name");
+    const IPPResponse response = SendCUPSRequest(http, request, "/");
+    std::vector<std::string> names;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute;
+         attribute = ippNextAttribute(response.get())) {
+        if (ippGetGroupTag(attribute) == IPP_TAG_PRINTER)
+            names.push_back(IPPAttributeString(attribute, 0));
+    }
+    return names;
+}
+
+URI LocalPrinterURI(const std::string& name)
+{
+    URI uri;
+    uri.SetScheme("ipp");
+    uri.SetHost("localhost");
+    uri.AddPathSegment("printers");
+    uri.AddPathSegment(name);
+    return uri;
+}
+
+void SendPrinterOperation(http_t* http, const std::string& name, ipp_op_t operation)
+{
+    ipp_t* request = ippNewRequest(operation);
+    AddPrinterURI(request, name);
+    const IPPResponse response = SendCUPSRequest(http, request, "/");
+    if (IsIPPFailure(ippGetStatusCode(response.get())))
+        throw CUPSCommunicationException("Unable to enable/disable the printer");
+}
+
+void SetPrinterEnabled(http_t* http, const std::string& name, bool enabled)
+{
+    SendPrinterOperation(http, name, enabled ? IPP_OP_ENABLE_PRINTER : IPP_OP_DISABLE_PRINTER);
+}
+
+void SetPrinterPaused(http_t* http, const std::string& name, bool paused)
+{
+    SendPrinterOperation(http, name, paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER);
+}
+
+QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
+                    const std::string& modelFolder)
+{
+    const ModelTable table = BuildModelTable(modelFolder, GetPPDNames(http, MakerName), log);
+    const std::string& model = device.Model();
+    const auto found = table.find(NormaliseModelName(model));
+    if (found == table.end())
+        throw InternalInconsistencyException("Detected device does not have a valid PPD: " + model);
+    const std::string& ppdName = found->second;
+    log(LOG_DEBUG, "Model '" + model + "' found in this PPD: " + ppdName);
+
+    const std::string name = ChooseQueueName(model, taken, log);
+    const std::string printerURI = LocalPrinterURI(name).ToString();
+    const std::string deviceURI = device.Uri().ToString();
+    log(LOG_DEBUG, "Adding printer with name '" + name + "' (printer-uri: " + printerURI +
+                       " -- device-uri: " + deviceURI + ")");
+
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerURI.c_str());
+    AddRequestingUser(request);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceURI.c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppdName.c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, model.c_str());
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    const IPPResponse response = SendCUPSRequest(http, request, "/admin/");
+    const ipp_status_t status = ippGetStatusCode(response.get());
+    if (IsIPPFailure(status)) {
+        log(LOG_DEBUG, "CUPS returned status " + std::to_string(status));
+        throw CUPSCommunicationException("Unable to add a print queue for '" + model +
+                                         "' because a CUPS-related error occurred, check the CUPS log for more info");
+    }
+    taken.insert(name);
+    return QueueEntry{name, device.Uri()};
+}
+
+void DeleteQueue(http_t* http, const std::string& name, const QueueLog& log)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_DELETE_PRINTER);
+    AddPrinterURI(request, name);
+    AddRequestingUser(request);
+    const IPPResponse response = SendCUPSRequest(http, request, "/admin/");
+    const ipp_status_t status = ippGetStatusCode(response.get());
+    if (IsIPPFailure(status)) {
+        log(LOG_DEBUG, "CUPS returned status " + std::to_string(status));
+        throw CUPSCommunicationException("Unable to remove the print queue for: " + name);
+    }
+}
+
+void ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder)
+{
+    TakenNames taken;
+    std::vector<QueueEntry> queues = GetDeviceQueues(http, kSchemeZav, taken, log);
+
+    if (deleteAll) {
+        for (const QueueEntry& queue : queues) {
+            try {
+                DeleteQueue(http, queue.name, log);
+            } catch (const CUPSCommunicationException& e) {
+                log(LOG_DEBUG, e.what());
+            }
+        }
+        return;
+    }
+
+    for (const QueueEntry& queue : queues)
+        log(LOG_DEBUG, "Found CUPS printer " + queue.name + " (uri: " + queue.deviceURI.ToString() + ")");
+
+    std::vector<DeviceDescription> devices;
+    if (!DiscoverDevices(devices))
+        throw USBCommunicationException("Unable to discover USB devices");
+
+    for (const DeviceDescription& device : devices) {
+        log(LOG_DEBUG, "Found device: " + device.MakeAndModel());
+        const auto installed = std::find_if(queues.begin(), queues.end(),
+                                            [&](const QueueEntry& queue) { return queue.deviceURI == device.Uri(); });
+        if (installed == queues.end()) {
+            log(LOG_DEBUG, "The following URI is not installed: " + device.Uri().ToString());
+            const QueueEntry added = AddQueue(http, device, taken, log, modelFolder);
+            SetPrinterEnabled(http, added.name, true);
+            SetPrinterPaused(http, added.name, false);
+        } else {
+            log(LOG_DEBUG, "Printer '" + installed->name + "' was detected and is already installed, it is being enabled");
+            SetPrinterEnabled(http, installed->name, true);
+            SetPrinterPaused(http, installed->name, false);
+            queues.erase(installed);
+        }
+    }
+
+    for (const QueueEntry& queue : queues) {
+        log(LOG_DEBUG, "Printer '" + queue.name + "' was not detected, it is being disabled");
+        SetPrinterEnabled(http, queue.name, false);
+    }
+}
+
+int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, const std::string& modelFolder)
+{
+    const bool deleteAll = argc > 1 && std::strcmp(argv[1], "--delete-all") == 0;
+    const std::string prefix = "An error occurred while managing CUPS print queues: ";
+    try {
+        const HTTPConnection http(
+            httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+        if (!http)
+            throw CUPSCommunicationException("Unable to connect to CUPS server");
+        ManageQueues(http.get(), deleteAll, log, modelFolder);
+        return 0;
+    } catch (const std::exception& e) {
+        log(LOG_CRIT, prefix + e.what());
+    } catch (...) {
+        log(LOG_CRIT, prefix + "unknown error");
+    }
+    return 1;
+}
+
+}  // namespace Kelpwood

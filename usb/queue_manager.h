@@ -1,0 +1,77 @@
+// korvane-usb: keeps the CUPS queues of the "zav" scheme in step with the attached USB
+// printers.
+//
+//   korvane-usb                a queue (with the installed PPD of its model) for each new
+//                              printer; the queues of present printers enabled and
+//                              resumed, the others disabled
+//   korvane-usb --delete-all   every "zav" queue deleted; USB is not looked at
+//
+// Reports go to the QueueLog (syslog in the program); exit status 0 when the run finished,
+// 1 when an exception ended it. No run ever changes a queue of another scheme: a new
+// queue's name avoids every queue and class name (compared without regard to case), and a
+// failed listing stops the run before any change.
+#pragma once
+
+#include <cups/cups.h>
+
+#include <string>
+#include <vector>
+
+#include "tool/uri/uri.h"
+#include "usb/cups_request.h"
+#include "usb/device_discovery.h"
+#include "usb/queue_names.h"
+
+namespace Kelpwood {
+
+// The maker's name, as PPDs give it in *Manufacturer.
+extern const char* const MakerName;  // "KORVANE"
+
+struct QueueEntry {
+    std::string name;
+    URI deviceURI;
+};
+
+// The queues and classes in a CUPS-Get-Printers or CUPS-Get-Classes response. Every
+// printer-name goes into `taken`; a queue whose device-uri text has exactly `scheme`
+// before its first ":" is returned (in response order) with its parsed URI, or reported
+// at LOG_WARNING and skipped when that URI does not parse. Name and URI are paired within
+// one printer's attributes. A refusal other than not-found (CUPS's answer when there is
+// nothing to list) throws CUPSCommunicationException.
+std::vector<QueueEntry> ReadQueues(ipp_t* response, const std::string& scheme, TakenNames& taken,
+                                   const QueueLog& log);
+
+// Lists printers and classes (CUPS-Get-Printers, CUPS-Get-Classes) through ReadQueues.
+std::vector<QueueEntry> GetDeviceQueues(http_t* http, const std::string& scheme, TakenNames& taken,
+                                        const QueueLog& log);
+
+// The ppd-name of every PPD whose maker is `maker` (CUPS-Get-PPDs), in response order.
+std::vector<std::string> GetPPDNames(http_t* http, const std::string& maker);
+
+// ipp://localhost/printers/<name>
+URI LocalPrinterURI(const std::string& name);
+
+// Sends an operation on one queue; a refusal throws CUPSCommunicationException
+// "Unable to enable/disable the printer".
+void SendPrinterOperation(http_t* http, const std::string& name, ipp_op_t operation);
+void SetPrinterEnabled(http_t* http, const std::string& name, bool enabled);
+void SetPrinterPaused(http_t* http, const std::string& name, bool paused);
+
+// Creates a queue for the device with the PPD of its model found in modelFolder, under a
+// free name, which is added to `taken`. Throws InternalInconsistencyException when no PPD
+// serves the model, Exception when no name is free, CUPSCommunicationException when CUPS
+// refuses the queue.
+QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
+                    const std::string& modelFolder);
+
+// Deletes a queue; a refusal throws CUPSCommunicationException.
+void DeleteQueue(http_t* http, const std::string& name, const QueueLog& log);
+
+// One run over an open connection (the program without its connection and error report).
+void ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder);
+
+// The whole program: connects to the default CUPS server (cupsServer, ippPort,
+// cupsEncryption) and runs; any exception is reported at LOG_CRIT. Returns the exit status.
+int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, const std::string& modelFolder);
+
+}  // namespace Kelpwood

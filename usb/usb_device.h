@@ -1,0 +1,90 @@
+// One accepted USB printer as the bus walk found it, over libusb-0.1.
+//
+// A USBDevice is closed when the walk creates it; every operation that needs a handle
+// opens it first (once) and the destructor closes it. Log lines go through the Logger.
+// The descriptor arrays libusb lists are read defensively: libusb leaves an array null
+// while its count says otherwise when a device reports more configurations, interfaces
+// or endpoints than it keeps, and such arrays are skipped.
+#pragma once
+
+#include <usb.h>
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "tool/uri/uri.h"
+#include "usb/port_path.h"
+
+namespace Kelpwood {
+
+// usb_init, usb_set_debug(0), usb_find_busses and usb_find_devices, in that order, so
+// that a walk sees the busses and devices attached now.
+class USBContext {
+public:
+    USBContext();
+};
+
+// Transfer type bulk ((bmAttributes & 3) == 2) and direction OUT (bit 7 of the address clear).
+bool IsBulkOutEndpoint(const usb_endpoint_descriptor& endpoint);
+
+// What a copy to the printer achieved.
+struct TransferResult {
+    uint64_t bytesWritten = 0;
+    bool complete = false;  // the input was read to its end and every byte read was written
+};
+
+class USBDevice {
+public:
+    static constexpr size_t ChunkSize = 4096;
+    static constexpr int TimeoutMilliseconds = 10000;
+
+    // REQUIRES: device is a device of the current libusb scan (not owned).
+    USBDevice(struct usb_device* device, const USBPortPath& path);
+    USBDevice(USBDevice&& other) noexcept;
+    USBDevice& operator=(USBDevice&& other) noexcept;
+    USBDevice(const USBDevice&) = delete;
+    USBDevice& operator=(const USBDevice&) = delete;
+    ~USBDevice();
+
+    // 0 when a handle is open (already, or now); -1 with an error line when usb_open
+    // fails. A failed kernel-driver detach on interface 0 is logged and the handle kept:
+    // a printer with no driver bound is the normal case.
+    int Open();
+    void Close();
+
+    // usb_set_configuration's result (negative with an error line on failure), or
+    // Open's failure.
+    int SetConfiguration(uint8_t value);
+
+    // The printer's IEEE 1284 device ID (empty when the request fails), or
+    // FallbackDeviceID when the printer cannot be opened.
+    std::string ReadDeviceID();
+
+    // "KORVANE " and the model named by the device ID.
+    std::string MakeAndModel();
+
+    // The address of the last bulk OUT endpoint over every configuration, interface,
+    // alternate setting and endpoint, in that nesting order; 0 when there is none.
+    // Needs no handle.
+    uint8_t FindWriteEndpoint() const;
+
+    // The device URI for this path and product id; always true.
+    bool BuildDeviceURI(URI& uri) const;
+
+    // Claims interface 0 and copies the input to the bulk OUT endpoint in chunks of
+    // ChunkSize bytes, until the input ends or a write fails (the copy stops there).
+    // Failures to open or claim the device, a device without a bulk OUT endpoint and a
+    // failed write are logged at critical level and leave the result incomplete.
+    TransferResult WriteStream(std::istream& in);
+
+    const USBPortPath& Path() const { return path_; }
+    const struct usb_device* Device() const { return device_; }
+
+private:
+    struct usb_device* device_;
+    usb_dev_handle* handle_ = nullptr;
+    USBPortPath path_;
+};
+
+}  // namespace Kelpwood
