@@ -1,5 +1,8 @@
 #include "filter/option_store.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "common/escape.h"
@@ -39,6 +42,22 @@ int ToInt(const std::string& s, size_t* used) { return std::stoi(s, used, 10); }
 long long ToLongLong(const std::string& s, size_t* used) { return std::stoll(s, used, 10); }
 double ToDouble(const std::string& s, size_t* used) { return std::stod(s, used); }
 float ToFloat(const std::string& s, size_t* used) { return std::stof(s, used); }
+
+// As std::stod, but a number out of the double's range gives what its infinity or its zero
+// would: the infinity of its sign when too large, zero when too small (std::stod throws).
+double ToSaturatedDouble(const std::string& s, size_t* used)
+{
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(begin, &end);
+    if (end == begin)
+        throw std::invalid_argument("stod");
+    if (errno == ERANGE)
+        value = std::fabs(value) >= 1.0 ? std::copysign(HUGE_VAL, value) : std::copysign(0.0, value);
+    *used = static_cast<size_t>(end - begin);
+    return value;
+}
 
 std::string WithoutBackslashes(const std::string& text, size_t begin, size_t end)
 {
@@ -156,6 +175,15 @@ double OptionStore::GetDouble(const std::string& name, double defaultValue) cons
     const std::string* text = Find(name);
     double value = 0;
     if (!text || !ConvertWholeText(*text, ToDouble, value))
+        return defaultValue;
+    return value;
+}
+
+double OptionStore::GetSaturatedDouble(const std::string& name, double defaultValue) const
+{
+    const std::string* text = Find(name);
+    double value = 0;
+    if (!text || !ConvertWholeText(*text, ToSaturatedDouble, value))
         return defaultValue;
     return value;
 }
