@@ -26,6 +26,17 @@ bool ConvertWholeText(const std::string& text, Convert convert, T& value)
     return true;
 }
 
+// The value of a whole-text conversion of text, or the default when text is null or
+// characters are left over; the conversion's exceptions pass.
+template <typename T, typename Convert>
+T WholeTextOrDefault(const std::string* text, T defaultValue, Convert convert)
+{
+    T value{};
+    if (!text || !ConvertWholeText(*text, convert, value))
+        return defaultValue;
+    return value;
+}
+
 template <typename T, typename Convert>
 bool ConvertWholeTextOrFail(const std::string& text, Convert convert, T& value)
 {
@@ -172,29 +183,17 @@ uint32_t OptionStore::GetUnsigned(const std::string& name, uint32_t defaultValue
 
 double OptionStore::GetDouble(const std::string& name, double defaultValue) const
 {
-    const std::string* text = Find(name);
-    double value = 0;
-    if (!text || !ConvertWholeText(*text, ToDouble, value))
-        return defaultValue;
-    return value;
+    return WholeTextOrDefault(Find(name), defaultValue, ToDouble);
 }
 
 double OptionStore::GetSaturatedDouble(const std::string& name, double defaultValue) const
 {
-    const std::string* text = Find(name);
-    double value = 0;
-    if (!text || !ConvertWholeText(*text, ToSaturatedDouble, value))
-        return defaultValue;
-    return value;
+    return WholeTextOrDefault(Find(name), defaultValue, ToSaturatedDouble);
 }
 
 float OptionStore::GetFloat(const std::string& name, float defaultValue) const
 {
-    const std::string* text = Find(name);
-    float value = 0;
-    if (!text || !ConvertWholeText(*text, ToFloat, value))
-        return defaultValue;
-    return value;
+    return WholeTextOrDefault(Find(name), defaultValue, ToFloat);
 }
 
 bool OptionStore::TryGetInt(const std::string& name, int32_t& value) const
