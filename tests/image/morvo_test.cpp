@@ -305,10 +305,11 @@ TEST(MORVOTest, AreaEncodesAsItsCrop)
         {Pixmill::Rectangle(0, 0, 17, 4), "Index out of range"},
         {Pixmill::Rectangle(0, 1, 16, 5), "Index out of range"},
     };
-    for (const auto& [area, message] : bad) {
+    for (const auto& entry : bad) {
+        const Pixmill::Rectangle area = entry.first;
         for (const BitmapFormat format : {BitmapFormat::Raw, BitmapFormat::MORVO}) {
             std::stringstream out;
-            ExpectBitmapError([&] { bitmap.Encode(format, out, area); }, message);
+            ExpectBitmapError([&] { bitmap.Encode(format, out, area); }, entry.second);
             EXPECT_EQ(out.str(), "");
         }
     }
