@@ -108,7 +108,8 @@ void CheckFits(const Field& field, uint64_t value) {
     throw FilterException(message.str());
 }
 
-// Sizes and positions are 64-bit: CheckFits sees their true value.
+// Sizes and positions are kept in 64 bits, so CheckFits sees their true value before
+// they are written.
 std::shared_ptr<ZOLCCommands::Argument> Large(uint64_t value) {
     return std::make_shared<ZOLCCommands::ULargeIntegerArgument>(value);
 }
@@ -158,6 +159,9 @@ Graphic PrepareGraphic(const Pixmill::Bitmap& page, const Pixmill::Rectangle& bo
                     box.GetHeight(),
                     '1',
                     {}};
+    CheckFits(kGraphicXField, graphic.x);
+    CheckFits(kGraphicYField, graphic.y);
+    CheckFits(kGraphicWidthField, graphic.width);
     if (mode == "Auto" || mode == "MORVO") {
         try {
             std::stringstream stream;
@@ -179,10 +183,7 @@ Graphic PrepareGraphic(const Pixmill::Bitmap& page, const Pixmill::Rectangle& bo
     } else {
         graphic.morvo.clear();
     }
-    CheckFits(kGraphicXField, graphic.x);
-    CheckFits(kGraphicYField, graphic.y);
-    CheckFits(kGraphicWidthField, graphic.width);
-    CheckFits(kGraphicHeightField, graphic.height);
+    CheckFits(kGraphicHeightField, graphic.height);  // a raw graphic's rows; MORVO's always fit
     return graphic;
 }
 
