@@ -184,6 +184,32 @@ uint32_t PlaceholderLimit(std::string_view placeholder)
     return static_cast<uint32_t>(limit);
 }
 
+uint64_t FieldMaximum(std::string_view placeholder)
+{
+    constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+    if (placeholder.find('/') != std::string_view::npos) {
+        const uint32_t limit = PlaceholderLimit(placeholder);
+        return limit == 0 ? kNoLimit : limit;
+    }
+    uint64_t base = 10;
+    size_t places = placeholder.size();
+    if (EndsWith(placeholder, '*') || EndsWith(placeholder, '$')) {
+        base = EndsWith(placeholder, '*') ? 256 : 16;
+        places = placeholder.size() - 1;
+    } else if (HasSignMark(placeholder)) {
+        places = placeholder.size() - 1;
+    }
+    // base^places - 1, saturating.
+    uint64_t largest = 0;
+    for (size_t i = 0; i < places; ++i) {
+        if (largest > (kNoLimit - (base - 1)) / base) {
+            return kNoLimit;
+        }
+        largest = largest * base + (base - 1);
+    }
+    return largest;
+}
+
 std::string FormatIntegerField(std::string_view placeholder, int32_t value)
 {
     return RenderInteger(placeholder, Signed32(value));

@@ -168,6 +168,16 @@ std::string FormatIntegerField(std::string_view placeholder, uint8_t value);
 std::string FormatIntegerField(std::string_view placeholder, uint32_t value);
 std::string FormatIntegerField(std::string_view placeholder, uint64_t value);
 
+// The largest value a placeholder renders in full, the measure callers check a value
+// against before they send it (the formatter itself cuts what is wider):
+//   decimal       as many nines as it has digit places; a sign mark takes one place,
+//                 for the signed values that always show their sign there ("aaaa" 9999,
+//                 "+bbb" 999 either way of the sign)
+//   hexadecimal   16^(L-1) - 1 ("e$" 15)         binary   256^(L-1) - 1 ("aa*" 65535)
+//   limited /N    N, the most characters or bytes it writes ("w/512" 512); "/0" no limit
+// Saturates at UINT64_MAX, which also stands for "no limit".
+uint64_t FieldMaximum(std::string_view placeholder);
+
 // Start and length of each placeholder of a template, in order.
 struct PlaceholderSpan {
     size_t start;

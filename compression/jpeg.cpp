@@ -23,6 +23,7 @@ constexpr size_t kInputBlock = 4096;
 struct ErrorManager {
     jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
     std::jmp_buf jump;
+    bool tooManyScans = false;  // the progress hook, not libjpeg, ended the decode
 };
 
 struct Source {
@@ -35,6 +36,21 @@ struct Source {
 void ErrorExit(j_common_ptr info)
 {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+// Called by libjpeg before each step of its input (for a multi-scan stream, once per row of
+// blocks of every scan, all of them while jpeg_start_decompress reads the whole stream).
+// input_scan_number counts the scans whose start marker has been read, so no scan past the
+// cap is ever decoded.
+void ProgressMonitor(j_common_ptr info)
+{
+    if (!info->is_decompressor ||
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= static_cast<int>(JPEGCompression::kMaxScans)) {
+        return;
+    }
+    ErrorManager* errors = reinterpret_cast<ErrorManager*>(info->err);
+    errors->tooManyScans = true;
+    std::longjmp(errors->jump, 1);
 }
 
 void EmitMessage(j_common_ptr, int) {}
@@ -109,6 +125,9 @@ public:
         source_.manager.resync_to_restart = ResyncToRestart;
         source_.manager.term_source = TermSource;
         source_.input = &input;
+
+        progress_ = jpeg_progress_mgr{};
+        progress_.progress_monitor = ProgressMonitor;
     }
     ~Decoding()
     {
@@ -130,6 +149,7 @@ public:
         created_ = true;  // safe to destroy even when creation fails: nothing is allocated then
         jpeg_create_decompress(&info_);  // with the installed library's own structure size
         info_.src = &source_.manager;
+        info_.progress = &progress_;
         info_.client_data = nullptr;
 
         jpeg_read_header(&info_, TRUE);
@@ -158,11 +178,13 @@ public:
     }
 
     std::exception_ptr InputFailure() const { return source_.failure; }
+    bool TooManyScans() const { return errors_.tooManyScans; }
 
 private:
     jpeg_decompress_struct info_{};
     ErrorManager errors_;
     Source source_;
+    jpeg_progress_mgr progress_;
     bool created_ = false;
 };
 
@@ -174,6 +196,9 @@ void JPEGCompression::Decode(std::istream& input, std::ostream* output, const Ro
     if (!decoding.Run(output, callback, maxOutput_)) {
         if (decoding.InputFailure()) {
             std::rethrow_exception(decoding.InputFailure());
+        }
+        if (decoding.TooManyScans()) {
+            throw DecompressionException(JPEGCompression::kTooManyScansMessage);
         }
         throw DecompressionException("JPEG Library error");
     }

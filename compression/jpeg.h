@@ -11,6 +11,13 @@
 // libjpeg's warnings and trace messages are dropped, nothing is printed. A declared image
 // larger than the output limit raises kOutputLimitMessage before decoding starts. The
 // libjpeg object is released on every path.
+//
+// Scans: every scan of a progressive (or multi-scan) stream walks all blocks of the frame,
+// however few bytes it holds, so a small file of thousands of tiny refinement scans would
+// keep the decoder busy for minutes. A stream whose scan number kMaxScans + 1 starts raises
+// DecompressionException kTooManyScansMessage before that scan is decoded (checked through
+// libjpeg's progress hook, as djpeg's -maxscans does). Ordinary progressive streams have
+// about ten scans.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,9 @@ namespace Pressling {
 
 class JPEGCompression : private IDecompressor {
 public:
+    static constexpr uint32_t kMaxScans = 300;
+    static constexpr const char* kTooManyScansMessage = "JPEG stream has too many scans";
+
     using RowCallback = std::function<void(const uint8_t* row, uint32_t length)>;
 
     // maxOutput: a declared image of more bytes raises kOutputLimitMessage.

@@ -1,5 +1,8 @@
 #include "filter/option_store.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "common/escape.h"
@@ -23,6 +26,17 @@ bool ConvertWholeText(const std::string& text, Convert convert, T& value)
     return true;
 }
 
+// The value of a whole-text conversion of text, or the default when text is null or
+// characters are left over; the conversion's exceptions pass.
+template <typename T, typename Convert>
+T WholeTextOrDefault(const std::string* text, T defaultValue, Convert convert)
+{
+    T value{};
+    if (!text || !ConvertWholeText(*text, convert, value))
+        return defaultValue;
+    return value;
+}
+
 template <typename T, typename Convert>
 bool ConvertWholeTextOrFail(const std::string& text, Convert convert, T& value)
 {
@@ -39,6 +53,22 @@ int ToInt(const std::string& s, size_t* used) { return std::stoi(s, used, 10); }
 long long ToLongLong(const std::string& s, size_t* used) { return std::stoll(s, used, 10); }
 double ToDouble(const std::string& s, size_t* used) { return std::stod(s, used); }
 float ToFloat(const std::string& s, size_t* used) { return std::stof(s, used); }
+
+// As std::stod, but a number out of the double's range gives what its infinity or its zero
+// would: the infinity of its sign when too large, zero when too small (std::stod throws).
+double ToSaturatedDouble(const std::string& s, size_t* used)
+{
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(begin, &end);
+    if (end == begin)
+        throw std::invalid_argument("stod");
+    if (errno == ERANGE)
+        value = std::fabs(value) >= 1.0 ? std::copysign(HUGE_VAL, value) : std::copysign(0.0, value);
+    *used = static_cast<size_t>(end - begin);
+    return value;
+}
 
 std::string WithoutBackslashes(const std::string& text, size_t begin, size_t end)
 {
@@ -153,20 +183,17 @@ uint32_t OptionStore::GetUnsigned(const std::string& name, uint32_t defaultValue
 
 double OptionStore::GetDouble(const std::string& name, double defaultValue) const
 {
-    const std::string* text = Find(name);
-    double value = 0;
-    if (!text || !ConvertWholeText(*text, ToDouble, value))
-        return defaultValue;
-    return value;
+    return WholeTextOrDefault(Find(name), defaultValue, ToDouble);
+}
+
+double OptionStore::GetSaturatedDouble(const std::string& name, double defaultValue) const
+{
+    return WholeTextOrDefault(Find(name), defaultValue, ToSaturatedDouble);
 }
 
 float OptionStore::GetFloat(const std::string& name, float defaultValue) const
 {
-    const std::string* text = Find(name);
-    float value = 0;
-    if (!text || !ConvertWholeText(*text, ToFloat, value))
-        return defaultValue;
-    return value;
+    return WholeTextOrDefault(Find(name), defaultValue, ToFloat);
 }
 
 bool OptionStore::TryGetInt(const std::string& name, int32_t& value) const

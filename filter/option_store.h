@@ -20,6 +20,10 @@
 //   GetDouble, GetFloat,  the default (or false) for characters left over; a text that holds
 //   TryGetInt,            no number or is out of range throws std::invalid_argument or
 //   TryGetDouble          std::out_of_range, which the caller handles
+//   GetSaturatedDouble    as GetDouble, but a number beyond the double's range reads as the
+//                         infinity of its sign and one too small for it as zero ("1e400" ->
+//                         inf, "-1e400" -> -inf, "1e-320" -> 0); only a text that holds no
+//                         number throws
 //   GetBool               "True" "true" "Enabled" "enabled" / "False" "false" "Disabled"
 //                         "disabled"; anything else gives the default
 #pragma once
@@ -53,6 +57,7 @@ public:
     int32_t GetInt(const std::string& name, int32_t defaultValue) const;
     uint32_t GetUnsigned(const std::string& name, uint32_t defaultValue) const;
     double GetDouble(const std::string& name, double defaultValue) const;
+    double GetSaturatedDouble(const std::string& name, double defaultValue) const;
     float GetFloat(const std::string& name, float defaultValue) const;
     // False when absent or when characters are left over; else stores the value.
     bool TryGetInt(const std::string& name, int32_t& value) const;

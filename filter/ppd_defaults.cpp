@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -146,7 +147,13 @@ bool GetCustomRange(const OptionStore& options, const std::string& option, std::
     }
     int32_t minimum = 0;
     int32_t maximum = 0;
-    if (!options.TryGetInt(minimumName, minimum) || !options.TryGetInt(maximumName, maximum)) {
+    try {
+        if (!options.TryGetInt(minimumName, minimum) || !options.TryGetInt(maximumName, maximum)) {
+            return false;
+        }
+    } catch (const std::out_of_range&) {
+        // A limit beyond 32 bits ("*ParamCustomX ... int" cannot give one, a real type's
+        // "%f" text can) is no usable range either.
         return false;
     }
     range = {minimum, maximum};
@@ -170,8 +177,9 @@ int32_t GetClampedCustomInt(const OptionStore& options, const std::string& optio
         return GetClampedInt(options, option, minimum, maximum, defaultValue);
     }
     // Scaled, rounded and clamped as a double: converting a double outside the integer
-    // range (or not a number) to an integer would be undefined.
-    const double tenths = std::round(options.GetDouble(option, 0.0) * 10.0);
+    // range (or not a number) to an integer would be undefined. A number beyond the
+    // double's range reads as its infinity (or zero), so "Custom.1e400" is "Custom.inf".
+    const double tenths = std::round(options.GetSaturatedDouble(option, 0.0) * 10.0);
     if (std::isnan(tenths)) {
         return Clamp(defaultValue, minimum, maximum);
     }

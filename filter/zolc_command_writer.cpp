@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <string_view>
 
 #include "common/logger.h"
 #include "filter/option_store.h"
@@ -46,13 +48,11 @@ std::pair<int32_t, int32_t> AdjustmentRange(const OptionStore& options, const Fi
 // as the largest the field holds (999 for three digits), not cut to its leading digits.
 int32_t FitField(int32_t value, const std::string& commandTemplate)
 {
-    const auto digits = std::count_if(commandTemplate.begin(), commandTemplate.end(),
-                                      [](char c) { return c >= 'a' && c <= 'z'; });
-    int32_t largest = 0;
-    for (auto i = digits; i > 0 && largest < 100000000; --i) {
-        largest = largest * 10 + 9;
-    }
-    return std::clamp(value, -largest, largest);
+    const ZOLCCommands::PlaceholderSpan field = ZOLCCommands::FindPlaceholders(commandTemplate).front();
+    const uint64_t largest = std::min<uint64_t>(
+        ZOLCCommands::FieldMaximum(std::string_view(commandTemplate).substr(field.start, field.length)),
+        std::numeric_limits<int32_t>::max());
+    return std::clamp(value, -static_cast<int32_t>(largest), static_cast<int32_t>(largest));
 }
 
 }  // namespace
@@ -93,23 +93,23 @@ void ZOLCCommandWriter::CheckOutput() const
     }
 }
 
-void ZOLCCommandWriter::WriteFineAdjustments(const OptionStore& options)
+FineAdjustmentCommands ZOLCCommandWriter::PrepareFineAdjustments(const OptionStore& options)
 {
+    FineAdjustmentCommands commands;
     const bool anyAX = std::any_of(AXAdjustments().begin(), AXAdjustments().end(), [&options](const auto& row) {
         return options.GetString(row.option, "None") != "None";
     });
     if (anyAX) {
-        BeginCommand("AX;");
         for (const FineAdjustment& row : AXAdjustments()) {
             const auto range = AdjustmentRange(options, row);
             if (options.GetString(row.option, "") == "-0") {
-                WriteFragment(row.commandTemplate, ZOLCCommands::NegativeZero{});
+                commands.axFields.push_back({row.commandTemplate, {ZOLCCommands::MakeArgument(ZOLCCommands::NegativeZero{})}});
                 continue;
             }
             const int32_t value = GetClampedCustomInt(options, row.option, range.first, range.second, 0);
-            WriteFragment(row.commandTemplate, FitField(value, row.commandTemplate));
+            commands.axFields.push_back(
+                {row.commandTemplate, {ZOLCCommands::MakeArgument(FitField(value, row.commandTemplate))}});
         }
-        EndCommand();
     }
 
     for (const FineAdjustment& row : AYAdjustments()) {
@@ -119,12 +119,33 @@ void ZOLCCommandWriter::WriteFineAdjustments(const OptionStore& options)
         const auto range = AdjustmentRange(options, row);
         const std::string text = options.GetString(row.option, "");
         if (text == "-0") {
-            WriteCommand(row.commandTemplate, ZOLCCommands::NegativeZero{});
+            commands.ayCommands.push_back({row.commandTemplate, {ZOLCCommands::MakeArgument(ZOLCCommands::NegativeZero{})}});
         } else if (text != "None") {
             const int32_t value = GetClampedInt(options, row.option, range.first, range.second, 0);
-            WriteCommand(row.commandTemplate, FitField(value, row.commandTemplate));
+            commands.ayCommands.push_back(
+                {row.commandTemplate, {ZOLCCommands::MakeArgument(FitField(value, row.commandTemplate))}});
         }
     }
+    return commands;
+}
+
+void ZOLCCommandWriter::WriteFineAdjustments(const FineAdjustmentCommands& commands)
+{
+    if (!commands.axFields.empty()) {
+        BeginCommand("AX;");
+        for (const FilledTemplate& field : commands.axFields) {
+            WriteFragment(field.commandTemplate, field.arguments);
+        }
+        EndCommand();
+    }
+    for (const FilledTemplate& command : commands.ayCommands) {
+        WriteCommand(command.commandTemplate, command.arguments);
+    }
+}
+
+void ZOLCCommandWriter::WriteFineAdjustments(const OptionStore& options)
+{
+    WriteFineAdjustments(PrepareFineAdjustments(options));
 }
 
 }  // namespace Kelpwood

@@ -16,13 +16,17 @@
 // is clamped to its range and then to what its field holds (999 or 99, with the sign).
 // Exactly "-0" is written as a minus sign and zeros.
 //
-// A failed output raises IOException "Unable to write to output".
+// Every value of a command is worked out before the command's first byte is written (for
+// the adjustments: all of them, by PrepareFineAdjustments), so a value that cannot be
+// read (a Custom text without a number throws std::invalid_argument) never leaves half a
+// command for the printer. A failed output raises IOException "Unable to write to output".
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/exception.h"
 #include "common/zolc_commands.h"
@@ -37,6 +41,19 @@ struct FineAdjustment {
     std::string commandTemplate;
     int32_t defaultMinimum;
     int32_t defaultMaximum;
+};
+
+// A template with the arguments of its placeholders.
+struct FilledTemplate {
+    std::string commandTemplate;
+    ZOLCCommands::ArgumentList arguments;
+};
+
+// The adjustment commands of a job: the fields of the one AX command (none: no AX
+// command) and the AY commands, in the order they are written.
+struct FineAdjustmentCommands {
+    std::vector<FilledTemplate> axFields;
+    std::vector<FilledTemplate> ayCommands;
 };
 
 class ZOLCCommandWriter {
@@ -72,8 +89,13 @@ public:
     // Text without framing.
     void WriteRaw(const std::string& text);
 
-    // The AX command and the AY commands for the options (see above).
+    // The AX command and the AY commands for the options (see above): the same as
+    // WriteFineAdjustments(PrepareFineAdjustments(options)).
     void WriteFineAdjustments(const OptionStore& options);
+    // Every value of those commands, read and clamped; writes nothing (logs the debug
+    // line of each adjustment without a model-specific range).
+    static FineAdjustmentCommands PrepareFineAdjustments(const OptionStore& options);
+    void WriteFineAdjustments(const FineAdjustmentCommands& commands);
 
     const std::string& Prefix() const { return prefix_; }
     const std::string& Suffix() const { return suffix_; }

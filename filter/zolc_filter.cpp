@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -64,40 +65,126 @@ uint64_t ToTenthsOfMillimetre(uint64_t length, uint64_t unitsPerInch) {
     return length * 254 / unitsPerInch;
 }
 
-// Sizes and positions are 64-bit; the formatter cuts a number wider than its field to
-// its leading digits, as it does for 32-bit ones.
+// The page's commands. Each field is checked against its placeholder in these templates.
+constexpr const char* kLabelSizeCommand = "Daaaa,bbbb,cccc";
+constexpr const char* kGraphicCommand = "SG;aaaa,bbbb,cccc,dddd,e,g/0";
+constexpr const char* kRFIDCommand = "XBaa;bbbb,cccc,d,Tff,Gk,Vs,Btt=w/512";
+constexpr const char* kIssueCommand = "XS;I,aaaa,bbbcde$fgh";
+
+// What a field holds and the unit of its numbers, for the message that refuses a value.
+struct Field {
+    const char* command;  // the template
+    std::size_t index;    // the placeholder's position in it
+    std::string what;
+    const char* unit;     // "" for a bare number
+};
+
+const char* const kTenths = "tenths of a millimetre";
+const Field kPitchField{kLabelSizeCommand, 0, "The label is too long for the printer", kTenths};
+const Field kWidthField{kLabelSizeCommand, 1, "The label is too wide for the printer", kTenths};
+const Field kLengthField{kLabelSizeCommand, 2, "The label is too long for the printer", kTenths};
+const Field kGraphicXField{kGraphicCommand, 0, "The graphic starts too far across the label for the printer", kTenths};
+const Field kGraphicYField{kGraphicCommand, 1, "The graphic starts too far along the label for the printer", kTenths};
+const Field kGraphicWidthField{kGraphicCommand, 2, "The graphic is too wide for the printer", "dots"};
+const Field kGraphicHeightField{kGraphicCommand, 3, "The graphic is too long for the printer", "dots"};
+const Field kCopiesField{kIssueCommand, 0, "The page asks for too many copies for the printer", "copies"};
+const Field kSpeedField{kIssueCommand, 4, "The print speed is too high for the printer", ""};
+constexpr std::size_t kRFIDDataIndex = 8;
+
+// A value the field cannot hold would reach the printer cut to its leading digits (a
+// different label size, copy count or tag content), so it stops the page instead:
+// FilterException "<what> (<value> <unit>, at most <largest>)". For a text field the
+// value is its length in characters.
+void CheckFits(const Field& field, uint64_t value) {
+    const std::string_view command(field.command);
+    const ZOLCCommands::PlaceholderSpan span = ZOLCCommands::FindPlaceholders(command).at(field.index);
+    const uint64_t largest = ZOLCCommands::FieldMaximum(command.substr(span.start, span.length));
+    if (value <= largest) {
+        return;
+    }
+    std::ostringstream message;
+    message << field.what << " (" << value << (*field.unit != '\0' ? " " : "") << field.unit << ", at most "
+            << largest << ")";
+    throw FilterException(message.str());
+}
+
+// Sizes and positions are kept in 64 bits, so CheckFits sees their true value before
+// they are written.
 std::shared_ptr<ZOLCCommands::Argument> Large(uint64_t value) {
     return std::make_shared<ZOLCCommands::ULargeIntegerArgument>(value);
 }
 
-struct Graphic {
-    char type;      // '1' raw rows, '3' MORVO
-    uint32_t height;
-    std::vector<uint8_t> data;
+// The page's printed area sent raw: its rows go to the output straight from the page, as
+// Bitmap::Encode writes them, so the page is never copied.
+class PageAreaArgument : public ZOLCCommands::Argument {
+public:
+    PageAreaArgument(const Pixmill::Bitmap& page, const Pixmill::Rectangle& area) : page_(page), area_(area) {}
+
+    // The area goes out whole: the graphic's placeholder has no limit.
+    bool Format(std::ostream& out, std::string_view /*placeholder*/) const override {
+        try {
+            page_.Encode(Pixmill::BitmapFormat::Raw, out, area_);
+        } catch (const Pixmill::BitmapException&) {
+            // A failed output is the writer's to report; anything else is not expected.
+            if (!out.fail()) {
+                throw;
+            }
+        }
+        return !out.fail();
+    }
+
+private:
+    const Pixmill::Bitmap& page_;
+    Pixmill::Rectangle area_;
 };
 
-// The graphic as the Compression option asks; MORVO failures fall back to raw rows.
-Graphic EncodeGraphic(const Pixmill::Bitmap& graphic, std::string mode, uint32_t xResolution) {
+// The SG command's values, all worked out (and the MORVO stream built) before any byte of
+// the page is written.
+struct Graphic {
+    uint64_t x;  // 0.1 mm
+    uint64_t y;
+    uint32_t width;   // dots
+    uint32_t height;  // dots, or the resolution class for MORVO
+    char type;        // '1' raw rows, '3' MORVO
     std::vector<uint8_t> morvo;
+};
+
+// The graphic of the printed area as the Compression option asks; MORVO failures fall
+// back to raw rows.
+Graphic PrepareGraphic(const Pixmill::Bitmap& page, const Pixmill::Rectangle& box, const CUPSPageHeader& header,
+                       std::string mode) {
+    Graphic graphic{ToTenthsOfMillimetre(box.topLeft.x, header.resolution.x),
+                    ToTenthsOfMillimetre(box.topLeft.y, header.resolution.y),
+                    box.GetWidth(),
+                    box.GetHeight(),
+                    '1',
+                    {}};
+    CheckFits(kGraphicXField, graphic.x);
+    CheckFits(kGraphicYField, graphic.y);
+    CheckFits(kGraphicWidthField, graphic.width);
     if (mode == "Auto" || mode == "MORVO") {
         try {
             std::stringstream stream;
-            graphic.Encode(Pixmill::BitmapFormat::MORVO, stream);
-            morvo = ReadWholeStream(stream);
+            page.Encode(Pixmill::BitmapFormat::MORVO, stream, box);
+            graphic.morvo = ReadWholeStream(stream);
         } catch (const Pixmill::BitmapException&) {
             mode = "None";
         }
     }
     if (mode == "Auto") {
-        const std::size_t raw = graphic.GetDataSize();
-        mode = raw < morvo.size() ? "None" : "MORVO";
-        Logger::Debug() << "Compression mode is auto, MORVO is " << morvo.size()
+        const uint64_t raw = (uint64_t{graphic.width} + 7) / 8 * graphic.height;
+        mode = raw < graphic.morvo.size() ? "None" : "MORVO";
+        Logger::Debug() << "Compression mode is auto, MORVO is " << graphic.morvo.size()
                         << " bytes and uncompressed it is " << raw << ", choosing " << mode << std::endl;
     }
     if (mode == "MORVO") {
-        return {'3', xResolution <= 599 ? 300u : 600u, std::move(morvo)};
+        graphic.type = '3';
+        graphic.height = header.resolution.x <= 599 ? 300u : 600u;
+    } else {
+        graphic.morvo.clear();
     }
-    return {'1', graphic.GetHeight(), graphic.GetData()};
+    CheckFits(kGraphicHeightField, graphic.height);  // a raw graphic's rows; MORVO's always fit
+    return graphic;
 }
 
 }  // namespace
@@ -114,10 +201,14 @@ ZOLCFilter::ZOLCFilter(std::istream& input, std::ostream& output, const OptionSt
         throw FilterException("The filter is unable to determine whether to use direct or transfer thermal mode.");
     }
     for (const RFIDMemory& memory : kRFIDMemories) {
-        if (!IsSendableRFIDData(RFIDData(this->options, memory.option))) {
+        const std::string data = RFIDData(this->options, memory.option);
+        if (!IsSendableRFIDData(data)) {
             throw FilterException(std::string("The RFID data of ") + memory.option +
                                   " holds characters that cannot be sent to the printer");
         }
+        CheckFits({kRFIDCommand, kRFIDDataIndex,
+                   std::string("The RFID data of ") + memory.option + " is too long for the printer", "characters"},
+                  data.size());
     }
     if (this->options.GetString("CommandCharacters", "Readable") == "Unreadable") {
         writer.SetFraming(std::string(1, '\x1B'), std::string("\n\0", 2), false);
@@ -141,7 +232,8 @@ bool ZOLCFilter::GetPrinterStatus(int32_t& status) {
 }
 
 void ZOLCFilter::PrintPage(Pixmill::Bitmap& page, const CUPSPageHeader& header) {
-    // Positions divide by the resolution; refuse the page before any of it is written.
+    // Every value of the page is worked out and checked first: a page the printer cannot
+    // be told exactly is refused before any byte of it is written.
     if (header.resolution.x == 0 || header.resolution.y == 0) {
         throw FilterException("The page's resolution is zero");
     }
@@ -149,41 +241,53 @@ void ZOLCFilter::PrintPage(Pixmill::Bitmap& page, const CUPSPageHeader& header) 
     const uint64_t gap = static_cast<uint64_t>(GetClampedCustomInt(options, "LabelGap", kMinLabelGap, kMaxLabelGap, 0));
     const uint64_t width = ToTenthsOfMillimetre(header.pageSize.x, 72);
     const uint64_t length = ToTenthsOfMillimetre(header.pageSize.y, 72);
-    writer.WriteCommand("Daaaa,bbbb,cccc", ZOLCCommands::ArgumentList{Large(length + gap), Large(width), Large(length)});
-    writer.WriteFineAdjustments(options);
+    CheckFits(kPitchField, length + gap);
+    CheckFits(kWidthField, width);
+    CheckFits(kLengthField, length);
+    const FineAdjustmentCommands adjustments = ZOLCCommandWriter::PrepareFineAdjustments(options);
 
     const uint32_t copies = header.NumCopies;
     const int32_t cut = std::clamp(options.GetInt("CutInterval", 0), 0, kMaxCutInterval);
     const uint32_t speed = options.GetUnsigned("PrintSpeed", 3);
     const std::string sensorName = options.GetString("Sensor", "");
     const uint32_t sensor = sensorName == "Reflective" ? 1 : sensorName == "Transmissive" ? 2 : 0;
-
-    writer.WriteCommand("C");
+    CheckFits(kCopiesField, copies);
+    CheckFits(kSpeedField, speed);
 
     const Pixmill::Rectangle box = page.GetBoundingBox();
-    if (box.bottomRight.x == 0 || box.bottomRight.y == 0) {
+    const bool blank = box.bottomRight.x == 0 || box.bottomRight.y == 0;
+    std::optional<Graphic> graphic;
+    if (blank) {
         Logger::Debug() << "Page " << PageCount() << " is blank" << std::endl;
     } else {
-        const Pixmill::Bitmap graphic = page.Crop(box);
-        const uint64_t x = ToTenthsOfMillimetre(box.topLeft.x, header.resolution.x);
-        const uint64_t y = ToTenthsOfMillimetre(box.topLeft.y, header.resolution.y);
-        Graphic encoded = EncodeGraphic(graphic, options.GetString("Compression", "Auto"), header.resolution.x);
-        writer.WriteCommand("SG;aaaa,bbbb,cccc,dddd,e,g/0",
-                            ZOLCCommands::ArgumentList{Large(x), Large(y), ZOLCCommands::MakeArgument(graphic.GetWidth()),
-                                                       ZOLCCommands::MakeArgument(encoded.height),
-                                                       ZOLCCommands::MakeArgument(encoded.type),
-                                                       ZOLCCommands::MakeArgument(std::move(encoded.data))});
+        graphic = PrepareGraphic(page, box, header, options.GetString("Compression", "Auto"));
+    }
+
+    writer.WriteCommand(kLabelSizeCommand, ZOLCCommands::ArgumentList{Large(length + gap), Large(width), Large(length)});
+    writer.WriteFineAdjustments(adjustments);
+    writer.WriteCommand("C");
+    if (graphic) {
+        std::shared_ptr<ZOLCCommands::Argument> data;
+        if (graphic->type == '3') {
+            data = ZOLCCommands::MakeArgument(std::move(graphic->morvo));
+        } else {
+            data = std::make_shared<PageAreaArgument>(page, box);
+        }
+        writer.WriteCommand(kGraphicCommand,
+                            ZOLCCommands::ArgumentList{Large(graphic->x), Large(graphic->y),
+                                                       ZOLCCommands::MakeArgument(graphic->width),
+                                                       ZOLCCommands::MakeArgument(graphic->height),
+                                                       ZOLCCommands::MakeArgument(graphic->type), data});
     }
 
     for (const RFIDMemory& memory : kRFIDMemories) {
         const std::string data = RFIDData(options, memory.option);
         if (!data.empty()) {
-            writer.WriteCommand("XBaa;bbbb,cccc,d,Tff,Gk,Vs,Btt=w/512", 0, 0, 0, "r", 24, 0, 1, memory.bank, data);
+            writer.WriteCommand(kRFIDCommand, 0, 0, 0, "r", 24, 0, 1, memory.bank, data);
         }
     }
 
-    writer.WriteCommand("XS;I,aaaa,bbbcde$fgh", copies, cut, sensor,
-                        options.GetBool("StripLabel", false) ? "D" : "C", speed,
+    writer.WriteCommand(kIssueCommand, copies, cut, sensor, options.GetBool("StripLabel", false) ? "D" : "C", speed,
                         static_cast<uint32_t>(printMethod), 0, 1);
 }
 

@@ -13,17 +13,27 @@
 //   XS;I,<copies>,<cut><sensor><strip><speed><method>01
 //
 // Units: points become 0.1 mm as points x 254 / 72, dots as dots x 254 / resolution, in
-// 64-bit arithmetic. A number wider than its field keeps its leading digits.
+// 64-bit arithmetic. Every number must fit its field (at most 9999 for the sizes, the
+// position, the graphic's width and raw height and the copies, 15 for the speed; RFID
+// data at most 512 characters): the formatter would cut a wider one to its leading
+// digits, so the page is refused instead.
 //
 // The graphic is MORVO-compressed when the Compression option is "MORVO", or "Auto" and
 // the compressed stream is not larger than the raw bytes; a graphic the codec cannot take
 // (wider than 4096 dots, too much data) goes out raw. Any other Compression sends it raw.
 //
+// The graphic is never copied: MORVO is encoded from the page's rows (and gives up as soon
+// as its stream passes the codec's size), raw rows are written straight from the page.
+//
 // Failures: FilterException from the constructor for a PrintMethod outside the four
 // names ("The filter is unable to determine whether to use direct or transfer thermal
 // mode.") and for Custom RFID data with characters other than printable ASCII or with
-// the framing characters "{", "|", "}"; from PrintPage, before anything of the page is
-// written, for a page whose resolution is 0. The writer's exceptions pass on.
+// the framing characters "{", "|", "}", or longer than 512 characters; from PrintPage,
+// before anything of the page is written, for a page whose resolution is 0 and for a
+// number that does not fit its field, named with the field's limit: "The label is too
+// long for the printer (10180 tenths of a millimetre, at most 9999)". Every value of the
+// page (the adjustments too) is read before its first byte goes out. The writer's
+// exceptions pass on.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "image/bitmap.h"
 
+#include "image/area_rows.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -28,13 +30,6 @@ PixelLayout BitmapLayout(uint32_t width, uint32_t height, std::size_t dataSize)
 }
 
 constexpr uint8_t PixelBit(uint32_t x) { return static_cast<uint8_t>(0x80u >> (x % 8)); }
-
-// Bits of the last byte of a row that are pixels, not padding.
-uint8_t LastBytePixelMask(uint32_t width)
-{
-    const uint32_t used = width % 8;
-    return used == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> used);
-}
 
 constexpr std::array<uint8_t, 256> MakeBitReversal()
 {
@@ -277,40 +272,16 @@ Rectangle Bitmap::GetBoundingBox() const
 
 Bitmap Bitmap::Crop(const Rectangle& area) const
 {
-    const uint32_t left = area.topLeft.x;
-    const uint32_t top = area.topLeft.y;
-    const uint32_t right = area.bottomRight.x;
-    const uint32_t bottom = area.bottomRight.y;
-    if (left > right || top > bottom || right == 0 || bottom == 0) {
-        throw BitmapException("Invalid size");
-    }
-    // An area without pixels reads nothing, so only a non-empty one can reach outside.
-    const bool empty = right == left || bottom == top;
-    if (!empty && (right > width || bottom > height)) {
-        throw BitmapException("Index out of range");
-    }
-    Bitmap result(right - left, bottom - top);
-    result.origin = Point(left, top);
-    if (empty) {
-        return result;
-    }
-    // Each result byte takes 8 source pixels starting at bit left + 8k; the source bits
-    // past `right` land in the result's padding, which is cleared.
-    const std::size_t firstByte = left / 8;
-    const unsigned shift = left % 8;
-    const uint8_t lastMask = LastBytePixelMask(result.width);
-    for (uint32_t i = 0; i < result.height; ++i) {
-        const uint8_t* source = data.data() + std::size_t{top + i} * bytesPerRow;
-        uint8_t* target = result.data.data() + std::size_t{i} * result.bytesPerRow;
-        for (std::size_t k = 0; k < result.bytesPerRow; ++k) {
-            const std::size_t s = firstByte + k;
-            unsigned value = static_cast<unsigned>(source[s]) << shift;
-            if (shift != 0 && s + 1 < bytesPerRow) {
-                value |= source[s + 1] >> (8 - shift);
-            }
-            target[k] = static_cast<uint8_t>(value);
+    AreaRows::CheckArea(*this, area);
+    const AreaRows rows(*this, area);
+    Bitmap result(rows.Width(), rows.Height());
+    result.origin = area.topLeft;
+    for (uint32_t y = 0; y < rows.Height(); ++y) {
+        uint8_t* target = result.data.data() + std::size_t{y} * result.bytesPerRow;
+        const uint8_t* row = rows.Row(y, target);
+        if (row != target) {
+            std::memcpy(target, row, result.bytesPerRow);
         }
-        target[result.bytesPerRow - 1] &= lastMask;
     }
     return result;
 }

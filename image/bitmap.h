@@ -104,9 +104,14 @@ public:
     // Raw: all pixel bytes in one write. MORVO: the length and the records, written
     // from the stream's current position, which must be seekable ("Bitmap width exceeds
     // supported width for MORVO compression", "Bitmap has no height", "Unable to compress
-    // bitmap to under maximum size of 65536 bytes"). Other formats: "Unknown bitmap
+    // bitmap to under maximum size of 65536 bytes", raised as soon as the records pass
+    // that size; the stream keeps the records before it). Other formats: "Unknown bitmap
     // format specified". A failed output stream: "Unable to write bitmap data".
     void Encode(BitmapFormat format, std::ostream& out) const;
+    // The same bytes as Crop(area).Encode(format, out), read from this bitmap row by row
+    // without the cropped copy (Raw in blocks of at most 64 KiB or one row). The area
+    // failures of Crop come first, before anything is written.
+    void Encode(BitmapFormat format, std::ostream& out, const Rectangle& area) const;
     // Raw: the bytes as rows of the given size. MORVO: the records alone (without the
     // length); height is not used and the result has one row per record; malformed
     // records: "MORVO data invalid"; width above kMORVOMaxWidth: as for Encode; more than

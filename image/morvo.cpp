@@ -11,12 +11,17 @@
 //                       those non-zero v values, in increasing c
 //                 An unchanged row is the single byte 00; a record holds at most
 //                 1 + 8 + 64 + 512 = 585 bytes, since a row has at most 512 bytes.
+// The encoder stops at the first record that takes the total past 65535 bytes, so a tall
+// graphic costs no more than that limit's worth of rows.
 #include "common/exception.h"
+#include "image/area_rows.h"
 #include "image/bitmap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 namespace Pixmill {
 
@@ -91,7 +96,7 @@ void CheckStream(const std::ostream& out)
     }
 }
 
-void WriteMORVO(const Bitmap& bitmap, std::ostream& out)
+void WriteMORVO(const AreaRows& rows, std::ostream& out)
 {
     // The length goes in front of the records once they are all written, so the
     // stream must be able to return to where the graphic started.
@@ -102,36 +107,67 @@ void WriteMORVO(const Bitmap& bitmap, std::ostream& out)
     const char placeholder[2] = {0, 0};
     out.write(placeholder, 2);
 
-    if (bitmap.GetWidth() > Bitmap::kMORVOMaxWidth) {
+    if (rows.Width() > Bitmap::kMORVOMaxWidth) {
         throw BitmapException("Bitmap width exceeds supported width for MORVO compression");
     }
-    const uint32_t height = bitmap.GetHeight();
+    const uint32_t height = rows.Height();
     if (height == 0) {
         throw BitmapException("Bitmap has no height");
     }
 
-    const std::size_t count = bitmap.GetBytesPerRow();
+    const std::size_t count = rows.BytesPerRow();
     const std::array<uint8_t, kMaxRowBytes> zeros{};
+    // Rows that are not read in place alternate between two buffers, so the row above
+    // stays intact while the next one is built.
+    std::array<std::array<uint8_t, kMaxRowBytes>, 2> buffers;
     std::array<uint8_t, kMaxRecordSize> record;
     const uint8_t* above = zeros.data();
     uint64_t total = 0;
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = bitmap.RowSpan(y).data();
+        const uint8_t* row = rows.Row(y, buffers[y % 2].data());
         const std::size_t length = EncodeMORVOLine(row, above, count, record.data());
-        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(length));
         total += length;
+        // Every row costs at least one byte, so a tall graphic would otherwise be walked
+        // (and its records kept) long after the result can no longer be used.
+        if (total > Bitmap::kMORVOMaxDataSize) {
+            CheckStream(out);
+            throw BitmapException("Unable to compress bitmap to under maximum size of 65536 bytes");
+        }
+        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(length));
         above = row;
     }
     CheckStream(out);
-    if (total > Bitmap::kMORVOMaxDataSize) {
-        throw BitmapException("Unable to compress bitmap to under maximum size of 65536 bytes");
-    }
 
     const std::ostream::pos_type end = out.tellp();
     const char length[2] = {static_cast<char>(total >> 8), static_cast<char>(total & 0xFF)};
     out.seekp(start);
     out.write(length, 2);
     out.seekp(end);
+    CheckStream(out);
+}
+
+// The area's rows one after another, gathered into blocks so that narrow rows do not cost
+// one stream write each.
+void WriteRawRows(const AreaRows& rows, std::ostream& out)
+{
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    const std::size_t count = rows.BytesPerRow();
+    std::vector<uint8_t> block(std::max(kBlock, count));
+    std::size_t used = 0;
+    for (uint32_t y = 0; y < rows.Height(); ++y) {
+        if (block.size() - used < count) {
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(used));
+            CheckStream(out);
+            used = 0;
+        }
+        uint8_t* target = block.data() + used;
+        const uint8_t* row = rows.Row(y, target);
+        if (row != target) {
+            std::memcpy(target, row, count);
+        }
+        used += count;
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(used));
     CheckStream(out);
 }
 
@@ -205,10 +241,24 @@ void Bitmap::Encode(BitmapFormat format, std::ostream& out) const
         CheckStream(out);
         return;
     case BitmapFormat::MORVO:
-        WriteMORVO(*this, out);
+        WriteMORVO(AreaRows(*this), out);
         return;
     }
     throw BitmapException("Unknown bitmap format specified");
+}
+
+void Bitmap::Encode(BitmapFormat format, std::ostream& out, const Rectangle& area) const
+{
+    if (format != BitmapFormat::Raw && format != BitmapFormat::MORVO) {
+        throw BitmapException("Unknown bitmap format specified");
+    }
+    AreaRows::CheckArea(*this, area);
+    const AreaRows rows(*this, area);
+    if (format == BitmapFormat::Raw) {
+        WriteRawRows(rows, out);
+    } else {
+        WriteMORVO(rows, out);
+    }
 }
 
 Bitmap Bitmap::Decode(const std::vector<uint8_t>& encoded, uint32_t width_, uint32_t height_,

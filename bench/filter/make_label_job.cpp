@@ -6,6 +6,7 @@
 //   zav_make_label_job [-n pages] [-w width] [-h height] [-r dpi] [-m plain|compressed|pwg] output
 //
 // Defaults: 3 pages of 812 x 1218 dots (4 x 6 in) at 203 dpi, compressed (version 2).
+// Heights up to 2^28 dots, other numbers up to 100000.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+// Tall enough for a page of the filter's page size cap, 8 x 134217728 dots.
+constexpr unsigned long kMaxHeight = 1ul << 28;
 
 struct Options {
     unsigned pages = 3;
@@ -78,8 +82,20 @@ void DrawDigit(Page& page, unsigned digit, unsigned x, unsigned y, unsigned w, u
     if (on & 0x40) page.Fill(x, y + w - s / 2, x + w, y + w + s - s / 2);  // middle
 }
 
+// A page too narrow or too short for a label drawing (such as the 8-dot-wide page that
+// reaches the filter's page size cap): a black first column on every row, so the whole
+// page is printed area and the compressed stream stays small.
+void DrawStrip(Page& page, unsigned height)
+{
+    page.Fill(0, 0, 1, height);
+}
+
 void DrawLabel(Page& page, unsigned number, unsigned width, unsigned height)
 {
+    if (width < 200 || height < 200) {
+        DrawStrip(page, height);
+        return;
+    }
     Random random(number);
     const unsigned margin = width / 40 + 4;
     const unsigned border = 6;
@@ -122,11 +138,11 @@ void DrawLabel(Page& page, unsigned number, unsigned width, unsigned height)
         DrawDigit(page, static_cast<unsigned>(*c - '0'), dx, 2 * height / 3 + 10, digitWidth, stroke);
 }
 
-bool ParseUnsigned(const char* text, unsigned& value)
+bool ParseUnsigned(const char* text, unsigned& value, unsigned long maximum = 100000)
 {
     char* end = nullptr;
     const unsigned long v = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || v == 0 || v > 100000)
+    if (end == text || *end != '\0' || v == 0 || v > maximum)
         return false;
     value = static_cast<unsigned>(v);
     return true;
@@ -152,7 +168,7 @@ int main(int argc, char** argv)
             switch (arg[1]) {
             case 'n': ok = ParseUnsigned(value, options.pages); break;
             case 'w': ok = ParseUnsigned(value, options.width); break;
-            case 'h': ok = ParseUnsigned(value, options.height); break;
+            case 'h': ok = ParseUnsigned(value, options.height, kMaxHeight); break;
             case 'r': ok = ParseUnsigned(value, options.dpi); break;
             case 'm':
                 if (std::strcmp(value, "plain") == 0)
@@ -191,8 +207,8 @@ int main(int argc, char** argv)
     cups_page_header2_t header;
     std::memset(&header, 0, sizeof header);
     header.HWResolution[0] = header.HWResolution[1] = options.dpi;
-    header.PageSize[0] = options.width * 72 / options.dpi;
-    header.PageSize[1] = options.height * 72 / options.dpi;
+    header.PageSize[0] = static_cast<unsigned>(uint64_t{options.width} * 72 / options.dpi);
+    header.PageSize[1] = static_cast<unsigned>(uint64_t{options.height} * 72 / options.dpi);
     header.ImagingBoundingBox[2] = header.PageSize[0];
     header.ImagingBoundingBox[3] = header.PageSize[1];
     header.NumCopies = 1;

@@ -11,6 +11,14 @@ in the same run. Each is run several times; the best wall time counts. It prints
 times, the ratios to rastertolabel and the peak resident memory, then the peak memory
 of a 20-page job beside the 200-page one: memory must not grow with the page count.
 
+Then the peak memory per page size, in every language, beside the label job:
+  - the largest page the filter takes, 8 x 134217728 dots (128 MiB of bitmap, a 1.5 MB
+    version 2 job): ZPL prints it; ZOLC (every Compression) and the card printer refuse
+    it, because its numbers do not fit their fields, after reading it whole;
+  - the largest graphic ZOLC prints, 9999 x 9999 dots at 600 dpi (12 MiB of bitmap,
+    wider than MORVO allows, so its rows go out raw).
+The aim for each: at most 1.6 x the page's bitmap + 16 MiB.
+
 Usage (on an optimised build without sanitizers):
   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZAV_TESTS=OFF
   cmake --build build/bench -j
@@ -120,6 +128,49 @@ def main():
         print("rastertozav no slower than rastertolabel: %s" % ("yes" if not slower else "NO: " + ", ".join(slower)))
         print("rastertozav memory independent of the page count: %s"
               % ("yes" if not growing else "NO: " + ", ".join(growing)))
+
+        print()
+        page_memory(work, generator, measure, filter_program, command, env, job, out)
+
+
+# (name, generator arguments, bitmap bytes of the page)
+PAGE_JOBS = [
+    ("label job, 812 x 1218 dots", None, 102 * 1218),
+    ("128 MiB page, 8 x 134217728 dots", ["-w", "8", "-h", "134217728"], 134217728),
+    ("ZOLC's largest graphic, 9999 x 9999", ["-w", "9999", "-h", "9999", "-r", "600"], 1250 * 9999),
+]
+
+# (name, sample PPD, options)
+LANGUAGES = [
+    ("ZOLC, Compression=None", "zav-zolc.ppd", "Compression=None"),
+    ("ZOLC, Compression=Auto", "zav-zolc.ppd", "Compression=Auto"),
+    ("ZOLC, Compression=MORVO", "zav-zolc.ppd", "Compression=MORVO"),
+    ("ZPL", "zav-zpl.ppd", ""),
+    ("RXHK9M card printer", "zav-rxhk9m.ppd", ""),
+]
+
+
+def page_memory(work, generator, measure, filter_program, command, env, label_job, out):
+    """Peak resident memory of one run per page size and language, against the aim."""
+    print("Peak memory per page (one run each; the aim: 1.6 x the page's bitmap + 16 MiB)")
+    print("%-36s %-24s %7s %10s %10s %9s" % ("page", "language", "status", "peak KiB", "aim KiB", "peak/page"))
+    over = []
+    for page_name, arguments, bitmap_bytes in PAGE_JOBS:
+        raster = label_job
+        if arguments is not None:
+            raster = os.path.join(work, "page.ras")
+            subprocess.run([generator, "-n", "1", "-m", "compressed"] + arguments + [raster], check=True)
+        aim = (bitmap_bytes * 1.6 + 16 * 1024 * 1024) / 1024
+        for language, ppd, options in LANGUAGES:
+            _, peak, status = run(measure, command(filter_program, raster, options),
+                                  env(os.path.join(SOURCE, "samples", ppd)), out)
+            print("%-36s %-24s %7s %10d %10d %9.2f" % (page_name, language, "printed" if status == 0 else
+                                                       "refused" if status == 1 else status, peak, aim,
+                                                       peak * 1024.0 / bitmap_bytes))
+            if peak > aim:
+                over.append("%s / %s" % (page_name, language))
+    print()
+    print("peak memory within the aim: %s" % ("yes" if not over else "NO: " + "; ".join(over)))
 
 
 if __name__ == "__main__":

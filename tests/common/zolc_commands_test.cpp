@@ -214,6 +214,50 @@ TEST(ZOLCCommands, PlaceholderLimit)
     EXPECT_EQ(Z::PlaceholderLimit("w/99999999999999999999"), 4294967295u);
 }
 
+// The largest value a placeholder holds is rendered whole, the next one is cut: the
+// formatter itself is the measure.
+TEST(ZOLCCommands, FieldMaximumIsTheLargestValueRenderedWhole)
+{
+    struct Case {
+        const char* placeholder;
+        uint64_t largest;
+    };
+    const Case cases[] = {
+        {"aaaa", 9999}, {"bbb", 999}, {"+bbb", 999}, {"+ff", 99}, {"a", 9},
+        {"e$", 15},     {"ee$", 255}, {"aa*", 65535}, {"a*", 255},
+        {"aaaaaaaaaaaaaaaaaaaaaaaa", UINT64_MAX},  // 24 digits: beyond any value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placeholder);
+        EXPECT_EQ(Z::FieldMaximum(c.placeholder), c.largest);
+        if (c.largest == UINT64_MAX) {
+            continue;
+        }
+        const std::string placeholder = c.placeholder;
+        const bool hex = placeholder.back() == '$';
+        const bool binary = placeholder.back() == '*';
+        const bool signMark = placeholder.front() == '+';
+        // A sign mark is there for signed values, which then always carry a sign.
+        const auto read = [&](uint64_t value) {
+            const std::string text = signMark ? Z::FormatIntegerField(placeholder, static_cast<int32_t>(value))
+                                              : Z::FormatIntegerField(placeholder, value);
+            if (binary) {
+                uint64_t number = 0;
+                for (const char byte : text) {
+                    number = number << 8 | static_cast<uint8_t>(byte);
+                }
+                return number;
+            }
+            return static_cast<uint64_t>(std::stoull(text, nullptr, hex ? 16 : 10));
+        };
+        EXPECT_EQ(read(c.largest), c.largest);
+        EXPECT_NE(read(c.largest + 1), c.largest + 1);
+    }
+    // A limited placeholder holds as many characters as its limit; "/0" has none.
+    EXPECT_EQ(Z::FieldMaximum("w/512"), 512u);
+    EXPECT_EQ(Z::FieldMaximum("g/0"), UINT64_MAX);
+}
+
 TEST(ZOLCCommands, FailedStreamReportsFalse)
 {
     std::ostringstream out;

@@ -1,13 +1,18 @@
-// JPEG decoding: line shapes, both ways out, skipped segments, input in pieces, failures and
-// the output limit. Test streams are made with libjpeg's encoder here; the pixels are compared
-// with djpeg's in tests/codec_driver/jpeg_oracle.py.
+// JPEG decoding: line shapes, both ways out, skipped segments, input in pieces, failures, the
+// output limit and the scan cap. Test streams are made with libjpeg's encoder here; the pixels
+// are compared with djpeg's in tests/codec_driver/jpeg_oracle.py, and the scan cap with
+// djpeg's own -maxscans here.
 #include <gtest/gtest.h>
 
 #include "support/jpeg_writer.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -166,6 +171,94 @@ TEST(JPEGCompression, ExceptionsOfTheCallbackAndTheInputPassThrough)
     std::istream broken(&failing);
     broken.exceptions(std::ios::badbit);
     EXPECT_THROW(DecodeRows(broken), std::logic_error);
+}
+
+// A legal scan script for one component of exactly `count` scans (64 to 694): the DC scan,
+// a first scan of each AC coefficient on its own, and successive-approximation refinements
+// of one bit each, spread over the 63 coefficients (at most 10 each).
+std::vector<jpeg_scan_info> RefinementScript(int count)
+{
+    const int refinements = count - 64;
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+        const int bits = refinements / 63 + (k - 1 < refinements % 63 ? 1 : 0);
+        scans.push_back({1, {0, 0, 0, 0}, k, k, 0, bits});
+        for (int al = bits - 1; al >= 0; --al) {
+            scans.push_back({1, {0, 0, 0, 0}, k, k, al + 1, al});
+        }
+    }
+    return scans;
+}
+
+// What djpeg, run with the options, makes of the stream: its samples (the bytes after the
+// binary PNM header), or its error text when it refused the stream.
+struct DjpegResult {
+    bool decoded;
+    std::string pixels;
+    std::string err;
+};
+
+DjpegResult Djpeg(const Bytes& jpeg, const std::vector<std::string>& options)
+{
+    ZavTest::TempDir dir;
+    ZavTest::ProcessOptions run;
+    run.args = options;
+    run.args.push_back("-pnm");
+    run.args.push_back(dir.Write("in.jpg", Str(jpeg)).string());
+    const ZavTest::ProcessResult result = ZavTest::RunProcess("/usr/bin/djpeg", run);
+    if (result.status != 0) {
+        return {false, "", result.err};
+    }
+    // "P5" or "P6", width, height, maximum, one white-space byte, then the samples.
+    std::istringstream header(result.out);
+    std::string magic;
+    unsigned width = 0, height = 0, maximum = 0;
+    header >> magic >> width >> height >> maximum;
+    const auto start = static_cast<size_t>(header.tellg()) + 1;
+    return {true, result.out.substr(start), result.err};
+}
+
+TEST(JPEGCompression, ScanCapAgreesWithDjpegMaxscans)
+{
+    ASSERT_EQ(Pressling::JPEGCompression::kMaxScans, 300u);
+    struct Case {
+        const char* name;
+        Options options;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"ordinary progressive, grey", {1, true, 0, 0}, true},
+        {"ordinary progressive, colour", {3, true, 0, 0}, true},
+        {"300 scans", {.components = 1, .scans = RefinementScript(300)}, true},
+        {"301 scans", {.components = 1, .scans = RefinementScript(301)}, false},
+        {"694 scans", {.components = 1, .scans = RefinementScript(694)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = MakeJPEG(64, 48, c.options);
+        // The stream is a good one: djpeg without a cap decodes every case.
+        const DjpegResult uncapped = Djpeg(jpeg, {});
+        ASSERT_TRUE(uncapped.decoded) << uncapped.err;
+        const DjpegResult capped = Djpeg(jpeg, {"-maxscans", "300"});
+        EXPECT_EQ(capped.decoded, c.decodes) << capped.err;
+
+        std::istringstream in(Str(jpeg));
+        size_t rows = 0;
+        std::string pixels;
+        try {
+            Pressling::JPEGCompression().DecompressRows(in, [&](const uint8_t* row, uint32_t length) {
+                ++rows;
+                pixels.append(reinterpret_cast<const char*>(row), length);
+            });
+            EXPECT_TRUE(c.decodes) << "decoded " << rows << " rows";
+            EXPECT_EQ(pixels, uncapped.pixels);
+        } catch (const Pressling::DecompressionException& e) {
+            EXPECT_FALSE(c.decodes);
+            EXPECT_STREQ(e.what(), "JPEG stream has too many scans");
+            EXPECT_EQ(rows, 0u);  // a progressive stream is read whole before its first line
+        }
+    }
 }
 
 }  // namespace

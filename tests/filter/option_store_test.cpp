@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -161,6 +162,32 @@ TEST(OptionStoreTest, GetDoubleLetsConversionErrorsPass)
     EXPECT_THROW(store.GetDouble("e", 9), std::out_of_range);
     EXPECT_THROW(store.GetFloat("c", 9), std::invalid_argument);
     EXPECT_THROW(store.GetFloat("e", 9), std::out_of_range);
+}
+
+// A number a double cannot hold reads as its infinity (too large) or zero (too small), as
+// strtod gives them; only a text without a number still throws.
+TEST(OptionStoreTest, GetSaturatedDoubleReadsOutOfRangeNumbers)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;  // nullptr: absent
+        double expected;
+    };
+    const Case cases[] = {
+        {"1e400", inf},     {"-1e400", -inf},     {"0x1p99999", inf}, {"1e-320", 0.0},
+        {"-1e-400", -0.0},  {"2.5", 2.5},         {"inf", inf},       {"\\ 7", 7.0},
+        {"1e400mm", 9.0},   {"2.5mm", 9.0},       {nullptr, 9.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "absent");
+        const OptionStore store(c.text != nullptr ? std::string("v=") + c.text : "");
+        const double value = store.GetSaturatedDouble("v", 9.0);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(std::signbit(value), std::signbit(c.expected));
+    }
+    for (const char* text : {"v=abc", "v=", "v=e400"}) {
+        EXPECT_THROW(OptionStore(text).GetSaturatedDouble("v", 9.0), std::invalid_argument) << text;
+    }
 }
 
 TEST(OptionStoreTest, TryGetters)

@@ -94,6 +94,31 @@ TEST(LoadPPDCustomLimits, RealLimitsAreNoRange)
     EXPECT_EQ(range, std::make_pair(7, 8));
 }
 
+// Limits beyond 32 bits give no range either, whatever the type: the PPD's custom
+// parameter must never stop a job.
+TEST(LoadPPDCustomLimits, LimitsBeyond32BitsAreNoRange)
+{
+    struct Case {
+        const char* statement;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"*ParamCustomFeedAdjustment Value: 1 real -1e10 1e10\n", true},
+        {"*ParamCustomFeedAdjustment Value: 1 points 0 1e308\n", true},
+        {"*ParamCustomFeedAdjustment Value: 1 real -2147483649 0\n", true},
+        {"*ParamCustomFeedAdjustment Value: 1 int -3000000000 3000000000\n", false},
+        {"*ParamCustomFeedAdjustment Value: 1 int 0 2147483648\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        OptionStore options;
+        EXPECT_EQ(Kelpwood::LoadPPDCustomLimits(options, Parse(c.statement)), c.loaded);
+        std::pair<int32_t, int32_t> range{7, 8};
+        EXPECT_FALSE(Kelpwood::GetCustomRange(options, "FeedAdjustment", range));
+        EXPECT_EQ(range, std::make_pair(7, 8));
+    }
+}
+
 TEST(LoadPPDCustomLimits, UnusableStatementsSetNothing)
 {
     OptionStore options;
@@ -202,11 +227,35 @@ TEST(GetClampedCustomInt, LabelGapExamples)
         {"LabelGap=Custom.-1e300", -2147483647 - 1, 2147483647, -2147483647 - 1},
         {"LabelGap=Custom.214748364.7", -2147483647 - 1, 2147483647, 2147483647},
         {"LabelGap=Custom.214748364.8", -2147483647 - 1, 2147483647, 2147483647},
+        // Beyond the double's range: as its infinity, or 0 before clamping.
+        {"LabelGap=Custom.1e400", 20, 200, 200},
+        {"LabelGap=Custom.-1e400", 20, 200, 20},
+        {"LabelGap=Custom.1e-320", 20, 200, 20},
+        {"LabelGap=Custom.1e-320", -10, 10, 0},
+        {"LabelGap=Custom.-1e-400", -10, 10, 0},
     };
     for (const auto& c : cases) {
         const OptionStore options(c.optionText != nullptr ? c.optionText : "");
         EXPECT_EQ(Kelpwood::GetClampedCustomInt(options, "LabelGap", c.minimum, c.maximum, 0), c.expected)
             << (c.optionText != nullptr ? c.optionText : "absent") << " in " << c.minimum << ".." << c.maximum;
+    }
+}
+
+// A Custom value a double cannot hold gives exactly what its infinity or zero gives.
+TEST(GetClampedCustomInt, OutOfRangeCustomValuesActAsInfinityOrZero)
+{
+    const std::pair<const char*, const char*> equivalents[] = {
+        {"1e400", "inf"}, {"-1e400", "-inf"}, {"1e-320", "0"}, {"-1e-320", "-0"}, {"0x1p99999", "inf"},
+    };
+    const std::pair<int32_t, int32_t> ranges[] = {{20, 200}, {-10, 10}, {-2147483647 - 1, 2147483647}, {5, 5}};
+    for (const auto& [text, equivalent] : equivalents) {
+        for (const auto& [minimum, maximum] : ranges) {
+            SCOPED_TRACE(testing::Message() << text << " in " << minimum << ".." << maximum);
+            const OptionStore options(std::string("LabelGap=Custom.") + text);
+            const OptionStore reference(std::string("LabelGap=Custom.") + equivalent);
+            EXPECT_EQ(Kelpwood::GetClampedCustomInt(options, "LabelGap", minimum, maximum, 7),
+                      Kelpwood::GetClampedCustomInt(reference, "LabelGap", minimum, maximum, 7));
+        }
     }
 }
 

@@ -416,6 +416,80 @@ TEST(ProgramTest, StandardExceptionsAreReported)
     EXPECT_EQ(report.back().rfind(kFailure, 0), 0u) << report.back();
 }
 
+// A ZOLC page whose numbers do not fit the printer's fields ends the job with status 1
+// before any byte of that page is written; the pages before it stay printed.
+TEST(ProgramTest, ZOLCValuesWiderThanTheirFieldsEndTheJob)
+{
+    struct Case {
+        const char* name;
+        uint32_t pageHeightPoints;
+        uint32_t copies;
+        std::string options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a 1016 mm label", 2880, 1, "", "The label is too long for the printer (10180 tenths of a millimetre, at most 9999)"},
+        {"10000 copies", 0, 10000, "", "The page asks for too many copies for the printer (10000 copies, at most 9999)"},
+    };
+    ZavTest::TempDir dir;
+    const std::string ppd = WritePPD(dir, "*ZAVBarcodePrinterLanguage: ZOLC\n*DefaultPrintMethod: DirectThermal\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RasterPage> pages = Labels(2);
+        pages[1].pageHeightPoints = c.pageHeightPoints;
+        pages[1].numCopies = c.copies;
+        const ProcessResult r = RunFilter(JobArgs(c.options), ppd, ZavTest::BuildRaster(pages));
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> report = ReportLines(r.err);
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report.back(), kFailure + c.message);
+        // Page 1 whole (D ... XS), nothing of page 2.
+        EXPECT_EQ(r.out.find("{D"), 0u);
+        EXPECT_EQ(r.out.find("{D", 1), std::string::npos);
+        EXPECT_TRUE(r.out.ends_with("|}\n")) << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 40));
+        EXPECT_NE(r.out.rfind("{XS;I,0001,"), std::string::npos);
+    }
+    // RFID data over 512 characters is refused before the job's first byte.
+    const ProcessResult rfid = RunFilter(JobArgs("RFIDUserMemData=Custom." + std::string(513, '7')), ppd,
+                                         ZavTest::BuildRaster(Labels(1)));
+    EXPECT_EQ(rfid.status, 1);
+    EXPECT_EQ(rfid.out, "");
+}
+
+// Numbers out of range in the job's options or the PPD's limits print as their nearest
+// usable meaning, byte for byte as the job that states that meaning.
+TEST(ProgramTest, OutOfRangeNumbersPrintAsTheirNearestMeaning)
+{
+    const std::string job = ZavTest::BuildRaster(Labels(1));
+    const std::string zolc = "*ZAVBarcodePrinterLanguage: ZOLC\n*DefaultPrintMethod: DirectThermal\n";
+    struct Case {
+        std::string options;
+        std::string ppd;
+        std::string equivalentOptions;
+        std::string equivalentPPD;
+    };
+    const Case cases[] = {
+        {"LabelGap=Custom.1e400", "", "LabelGap=Custom.inf", ""},
+        {"LabelGap=Custom.1e-320", "", "LabelGap=Custom.0", ""},
+        {"FeedAdjustment=Custom.1e400", "", "FeedAdjustment=Custom.inf", ""},
+        {"FeedAdjustment=Custom.-1e400", "", "FeedAdjustment=-500", ""},
+        {"FeedAdjustment=800", "*ParamCustomFeedAdjustment Value: 1 real -1e10 1e10\n", "FeedAdjustment=800",
+         "*ParamCustomFeedAdjustment Value: 1 real -500 500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options + " / " + c.ppd);
+        ZavTest::TempDir dir;
+        const ProcessResult r = RunFilter(JobArgs(c.options), WritePPD(dir, zolc + c.ppd), job);
+        ZavTest::TempDir other;
+        const ProcessResult reference =
+            RunFilter(JobArgs(c.equivalentOptions), WritePPD(other, zolc + c.equivalentPPD), job);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(reference.status, 0) << reference.err;
+        EXPECT_EQ(r.out, reference.out);
+        EXPECT_EQ(r.out.rfind("{D", 0), 0u);
+    }
+}
+
 TEST(ProgramTest, FullOutputDeviceFailsTheJob)
 {
     for (const char* sample : {"zav-zolc.ppd", "zav-zpl.ppd", "zav-rxhk9m.ppd"}) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,44 @@ TEST(ZOLCCommandWriter, FineAdjustments)
     };
     for (const AdjustmentCase& c : cases) {
         EXPECT_EQ(Adjustments(JobOptions(c.optionText, c.ppd)), c.expected) << c.optionText;
+    }
+}
+
+// Every value of the adjustment commands is read before the first byte of any of them: a
+// value that cannot be read leaves nothing behind, and out-of-range numbers in the job or
+// the PPD print as their nearest usable meaning.
+TEST(ZOLCCommandWriter, ValuesAreReadBeforeTheFirstByte)
+{
+    const std::string hugeLimits = "*ParamCustomFeedAdjustment Value: 1 real -1e10 1e10\n";
+    const std::string plainLimits = "*ParamCustomFeedAdjustment Value: 1 real -500 500\n";
+    struct Case {
+        const char* optionText;
+        std::string ppd;
+        const char* expected;  // nullptr: refused with std::invalid_argument
+    };
+    const Case cases[] = {
+        {"FeedAdjustment=Custom.1e400", "", "{AX;+500,+000,+00|}\n"},
+        {"FeedAdjustment=Custom.inf", "", "{AX;+500,+000,+00|}\n"},
+        {"FeedAdjustment=Custom.-1e400", "", "{AX;-500,+000,+00|}\n"},
+        {"CutStripAdjustment=Custom.1e-320", "", "{AX;+000,+000,+00|}\n"},
+        {"FeedAdjustment=800", hugeLimits, "{AX;+500,+000,+00|}\n"},
+        {"FeedAdjustment=800", plainLimits, "{AX;+500,+000,+00|}\n"},
+        {"FeedAdjustment=Custom.abc", "", nullptr},
+        {"FeedAdjustment=20 BackFeedAdjustment=Custom.abc", "", nullptr},
+        {"ToneAdjustmentDirectThermal=3 FeedAdjustment=20 BackFeedAdjustment=Custom.", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.optionText);
+        const OptionStore options = JobOptions(c.optionText, c.ppd);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(Adjustments(options), c.expected);
+            continue;
+        }
+        const LogCapture quiet;
+        std::ostringstream out;
+        ZOLCCommandWriter writer(out);
+        EXPECT_THROW(writer.WriteFineAdjustments(options), std::invalid_argument);
+        EXPECT_EQ(out.str(), "");  // not even "{AX;"
     }
 }
 

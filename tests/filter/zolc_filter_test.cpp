@@ -211,10 +211,10 @@ TEST(ZOLCFilterTest, LabelSizeAndGap) {
         const Output out = PrintOnePage(Options(c.options), Bitmap(8, 8), LabelHeader());
         EXPECT_EQ(FindCommand(out.bytes, "D"), c.command);
     }
-    // Sizes far beyond the fields keep their leading digits: 4294967295 points are
-    // 15151690179 tenths of a millimetre.
-    const Output huge = PrintOnePage(Options(""), Bitmap(8, 8), Header(4294967295u, 4294967295u, 203, 203));
-    EXPECT_EQ(FindCommand(huge.bytes, "D"), "D1515,1515,1515");
+    // Sizes up to what the fields hold: 2834 points are 9997 tenths, 2828 points 9976,
+    // which with 2.3 mm of gap make 9999.
+    const Output largest = PrintOnePage(Options("LabelGap=23"), Bitmap(8, 8), Header(2834, 2828, 203, 203));
+    EXPECT_EQ(FindCommand(largest.bytes, "D"), "D9999,9997,9976");
 }
 
 TEST(ZOLCFilterTest, IssueCommandFields) {
@@ -232,8 +232,7 @@ TEST(ZOLCFilterTest, IssueCommandFields) {
         {"Sensor=Transmissive", 1, "XS;I,0001,0002C3001"},
         {"Sensor=reflective", 1, "XS;I,0001,0000C3001"},
         {"StripLabel=True PrintSpeed=10", 1, "XS;I,0001,0000DA001"},
-        {"PrintSpeed=31", 1, "XS;I,0001,0000C1001"},  // 1F keeps its first digit
-        {"", 12345, "XS;I,1234,0000C3001"},           // copies keep their first digits
+        {"PrintSpeed=15", 9999, "XS;I,9999,0000CF001"},  // the largest the fields hold
         {"PrintMethod=ThermalTransferRibbonSaving", 1, "XS;I,0001,0000C3101"},
         {"PrintMethod=ThermalTransfer", 1, "XS;I,0001,0000C3201"},
         {"PrintMethod=DirectThermalHeadUp", 1, "XS;I,0001,0000C3301"},
@@ -258,7 +257,7 @@ TEST(ZOLCFilterTest, RFIDDataOnlyInCustomForm) {
         const char* options;
         std::string commands;
     };
-    const std::string longData(600, 'A');
+    const std::string longData(512, 'A');
     const Case cases[] = {
         {"RFIDUserMemData=12AB", ""},
         {"RFIDUserMemData=Custom.", ""},
@@ -271,8 +270,9 @@ TEST(ZOLCFilterTest, RFIDDataOnlyInCustomForm) {
         const Output out = PrintOnePage(Options(c.options), Bitmap(8, 8), LabelHeader());
         EXPECT_EQ(out.bytes, Cmd("D1544,1016,1524") + Cmd("C") + c.commands + Cmd("XS;I,0001,0000C3001"));
     }
-    const Output cut = PrintOnePage(Options("RFIDEPCMemData=Custom." + longData), Bitmap(8, 8), LabelHeader());
-    EXPECT_EQ(FindCommand(cut.bytes, "XB"), "XB00;0000,0000,r,T24,G0,V1,B01=" + longData.substr(0, 512));
+    const Output full = PrintOnePage(Options("RFIDEPCMemData=Custom." + longData.substr(0, 512)), Bitmap(8, 8),
+                                     LabelHeader());
+    EXPECT_EQ(FindCommand(full.bytes, "XB"), "XB00;0000,0000,r,T24,G0,V1,B01=" + longData.substr(0, 512));
 }
 
 TEST(ZOLCFilterTest, RFIDDataThatWouldLeaveItsCommandIsRefused) {
@@ -291,6 +291,86 @@ TEST(ZOLCFilterTest, RFIDDataThatWouldLeaveItsCommandIsRefused) {
     OptionStore plain = Options("");
     plain.Set("RFIDEPCMemData", "A|B");
     EXPECT_NO_THROW(PrintOnePage(plain, Bitmap(8, 8), LabelHeader()));
+}
+
+// A value wider than its field would reach the printer cut to its leading digits: the
+// page is refused before any byte of it is written, with the value and the field's limit.
+TEST(ZOLCFilterTest, ValuesWiderThanTheirFieldsRefuseThePage) {
+    // Black in column 0 of every row: a graphic 1 dot wide and as tall as the page.
+    const auto column = [](uint32_t width, uint32_t height) {
+        Bitmap page(width, height);
+        for (uint32_t y = 0; y < height; ++y) {
+            page.SetPixel(0, y, true);
+        }
+        return page;
+    };
+    Bitmap wide(10000, 2);
+    wide.SetPixel(0, 0, true);
+    wide.SetPixel(9999, 1, true);
+    Bitmap farRight(8001, 1);
+    farRight.SetPixel(8000, 0, true);
+    Bitmap farDown(8, 41);
+    farDown.SetPixel(0, 40, true);
+    CUPSPageHeader coarse = LabelHeader();
+    coarse.resolution.y = 1;  // 40 rows down are 10160 tenths of a millimetre
+    CUPSPageHeader manyCopies = LabelHeader();
+    manyCopies.NumCopies = 10000;
+    const std::string rfid(513, 'A');
+
+    struct Case {
+        const char* name;
+        std::string options;
+        Bitmap page;
+        CUPSPageHeader header;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a 1016 mm label", "", Bitmap(8, 8), Header(288, 2880, 203, 203),
+         "The label is too long for the printer (10180 tenths of a millimetre, at most 9999)"},
+        {"the gap makes it too long", "LabelGap=23", Bitmap(8, 8), Header(288, 2834, 203, 203),
+         "The label is too long for the printer (10020 tenths of a millimetre, at most 9999)"},
+        {"too wide a label", "", Bitmap(8, 8), Header(2835, 432, 203, 203),
+         "The label is too wide for the printer (10001 tenths of a millimetre, at most 9999)"},
+        {"points beyond any field", "", Bitmap(8, 8), Header(4294967295u, 4294967295u, 203, 203),
+         "The label is too long for the printer (15151690199 tenths of a millimetre, at most 9999)"},
+        {"a graphic 10000 dots wide", "Compression=Auto", wide, LabelHeader(600, 600),
+         "The graphic is too wide for the printer (10000 dots, at most 9999)"},
+        {"a raw graphic 10000 rows long", "Compression=None", column(8, 10000), LabelHeader(),
+         "The graphic is too long for the printer (10000 dots, at most 9999)"},
+        {"a graphic far across", "", farRight, LabelHeader(),
+         "The graphic starts too far across the label for the printer (10009 tenths of a millimetre, at most 9999)"},
+        {"a graphic far along", "", farDown, coarse,
+         "The graphic starts too far along the label for the printer (10160 tenths of a millimetre, at most 9999)"},
+        {"10000 copies", "", Bitmap(8, 8), manyCopies,
+         "The page asks for too many copies for the printer (10000 copies, at most 9999)"},
+        {"speed 16", "PrintSpeed=16", Bitmap(8, 8), LabelHeader(), "The print speed is too high for the printer (16, at most 15)"},
+        {"speed -1", "PrintSpeed=-1", Bitmap(8, 8), LabelHeader(),
+         "The print speed is too high for the printer (4294967295, at most 15)"},
+        {"RFID data of 513 characters", "RFIDUserMemData=Custom." + rfid, Bitmap(8, 8), LabelHeader(),
+         "The RFID data of RFIDUserMemData is too long for the printer (513 characters, at most 512)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream input;
+        std::ostringstream output;
+        std::ostringstream log;
+        Kelpwood::Logger::SetStream(&log);
+        try {
+            ZOLCFilter filter(input, output, Options(c.options));
+            Bitmap page = c.page;
+            filter.PrintPage(page, c.header);
+            ADD_FAILURE() << "no exception";
+        } catch (const FilterException& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        Kelpwood::Logger::SetStream(&std::cerr);
+        // Nothing of the page: no D, C, SG, XB or XS command, not even a part of one.
+        EXPECT_EQ(output.str(), "");
+    }
+
+    // The same tall graphic fits as MORVO, whose height field holds the resolution class.
+    const Output morvo = PrintOnePage(Options("Compression=MORVO"), column(8, 10000), LabelHeader());
+    EXPECT_EQ(FindCommand(morvo.bytes, "SG").substr(0, 25), "SG;0000,0000,0001,0300,3,");
 }
 
 TEST(ZOLCFilterTest, UnreadableFramingWrapsEveryCommand) {

@@ -108,12 +108,16 @@ TEST(MORVOTest, SizeLimitIsSeenAtExactly65536)
     EXPECT_EQ(Bitmap::Decode(Records(largest), 4096, 0, BitmapFormat::MORVO).GetData(),
               BitmapWithRecordTotal(15).GetData());
 
-    std::stringstream out;
-    ExpectBitmapError([&] { BitmapWithRecordTotal(16).Encode(BitmapFormat::MORVO, out); },
-                      "Unable to compress bitmap to under maximum size of 65536 bytes");
-    // Not cleaned up: the placeholder and every record stay.
-    EXPECT_EQ(out.str().size(), 2u + 65536u);
-    EXPECT_EQ(out.str().substr(0, 2), std::string(2, '\0'));
+    // The encoder stops at the record that passes the limit, however many rows follow:
+    // the placeholder and the 65535 bytes of records before it stay in the stream.
+    for (const uint32_t unchangedRows : {16u, 17u, 5000u}) {
+        SCOPED_TRACE(unchangedRows);
+        std::stringstream out;
+        ExpectBitmapError([&] { BitmapWithRecordTotal(unchangedRows).Encode(BitmapFormat::MORVO, out); },
+                          "Unable to compress bitmap to under maximum size of 65536 bytes");
+        EXPECT_EQ(out.str().size(), 2u + 65535u);
+        EXPECT_EQ(out.str().substr(0, 2), std::string(2, '\0'));
+    }
 }
 
 TEST(MORVOTest, LengthIsWrittenWhereTheGraphicStarted)
@@ -255,6 +259,59 @@ TEST(MORVOTest, RandomBitmapsRoundTrip)
         EXPECT_EQ(decoded.GetWidth(), width);
         EXPECT_EQ(decoded.GetHeight(), height);
         EXPECT_EQ(decoded.GetData(), bitmap.GetData());
+    }
+}
+
+// Encoding an area gives the bytes of the cropped bitmap's encoding, without the crop.
+TEST(MORVOTest, AreaEncodesAsItsCrop)
+{
+    std::mt19937 rng(77);
+    const uint32_t widths[] = {1, 8, 13, 64, 100, 517, 4200};
+    for (int round = 0; round < 40; ++round) {
+        const uint32_t width = widths[round % std::size(widths)];
+        const uint32_t height = 1 + rng() % 30;
+        const Bitmap bitmap = PixmillTest::Random(rng, width, height, 0.3, /*dirtyPadding=*/round % 2 == 0);
+        const uint32_t left = rng() % width;
+        const uint32_t top = rng() % height;
+        const Pixmill::Rectangle area(left, top, left + 1 + rng() % (width - left), top + 1 + rng() % (height - top));
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " area " << area.topLeft.x << "," << area.topLeft.y
+                                        << " " << area.GetWidth() << "x" << area.GetHeight());
+        const Bitmap crop = bitmap.Crop(area);
+        for (const BitmapFormat format : {BitmapFormat::Raw, BitmapFormat::MORVO}) {
+            std::stringstream expected;
+            std::stringstream actual;
+            std::string expectedError;
+            std::string actualError;
+            try {
+                crop.Encode(format, expected);
+            } catch (const BitmapException& e) {
+                expectedError = e.what();
+            }
+            try {
+                bitmap.Encode(format, actual, area);
+            } catch (const BitmapException& e) {
+                actualError = e.what();
+            }
+            EXPECT_EQ(actualError, expectedError);
+            EXPECT_EQ(actual.str(), expected.str());
+        }
+    }
+
+    // The area is checked as Crop checks it, before anything is written.
+    const Bitmap bitmap(16, 4);
+    const std::pair<Pixmill::Rectangle, const char*> bad[] = {
+        {Pixmill::Rectangle(4, 0, 2, 4), "Invalid size"},
+        {Pixmill::Rectangle(0, 0, 0, 4), "Invalid size"},
+        {Pixmill::Rectangle(0, 0, 17, 4), "Index out of range"},
+        {Pixmill::Rectangle(0, 1, 16, 5), "Index out of range"},
+    };
+    for (const auto& entry : bad) {
+        const Pixmill::Rectangle area = entry.first;
+        for (const BitmapFormat format : {BitmapFormat::Raw, BitmapFormat::MORVO}) {
+            std::stringstream out;
+            ExpectBitmapError([&] { bitmap.Encode(format, out, area); }, entry.second);
+            EXPECT_EQ(out.str(), "");
+        }
     }
 }
 

@@ -19,6 +19,7 @@ struct JPEGWriteOptions {
     int restartRows = 0;
     size_t commentBytes = 0;   // a COM segment and an APP9 segment of this size each
     int quality = 85;
+    std::vector<jpeg_scan_info> scans{};  // a scan script of the caller's; empty: libjpeg's
 };
 
 // rowAt(y) gives the y-th row: width * components samples.
@@ -40,6 +41,10 @@ std::vector<uint8_t> WriteJPEG(uint32_t width, uint32_t height, const JPEGWriteO
     jpeg_set_quality(&info, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&info);
+    if (!options.scans.empty()) {
+        info.scan_info = options.scans.data();
+        info.num_scans = static_cast<int>(options.scans.size());
+    }
     info.restart_in_rows = options.restartRows;
     jpeg_start_compress(&info, TRUE);
     if (options.commentBytes > 0) {
