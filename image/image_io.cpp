@@ -9,6 +9,7 @@
 #include "image/tiff_deflate_strip.h"
 #include "image/tiff_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -17,6 +18,9 @@ namespace Pixmill {
 namespace {
 
 constexpr const char* kNotStoredCorrectly = "Data in this TIFF file is not stored correctly";
+// Deflate expands at most 1032 times; LZW a little more only in contrived streams, for which
+// the pixel vector then grows as usual.
+constexpr uint64_t kMaxExpansion = 1032;
 
 enum Compression : uint32_t { kNone = 1, kLZW = 5, kJPEG = 7, kDeflate = 8 };
 
@@ -56,6 +60,14 @@ public:
 
     // Appends strip i's decoded rows to `out`: exactly its expected bytes, or a throw.
     void Decode(uint32_t strip, std::vector<uint8_t>& out);
+
+    // Room for `bytes` more decoded bytes in `out`, but never more than the file could
+    // decode to: no codec here expands its data much beyond kMaxExpansion times.
+    void Reserve(std::vector<uint8_t>& out, uint64_t bytes) const
+    {
+        const uint64_t bound = std::min(bytes, input_.Length() * kMaxExpansion);
+        out.reserve(out.size() + static_cast<std::size_t>(std::min<uint64_t>(bound, kMaxDataSize)));
+    }
 
 private:
     uint64_t ExpectedBytes(uint32_t strip, uint32_t rowBytes) const
@@ -181,6 +193,7 @@ std::vector<uint8_t> ReadStripDataFromTIFFFormat(std::istream& stream, const TIF
     }
     info.GetBytesPerRow();  // an unsupported depth fails before anything is read
     const uint32_t strips = reader.StripsNeeded();
+    reader.Reserve(data, uint64_t{info.height} * info.GetBytesPerRow());
     for (uint32_t strip = 0; strip < strips; ++strip) {
         reader.Decode(strip, data);
     }
