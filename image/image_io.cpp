@@ -33,9 +33,11 @@ public:
     // Strips that hold the image's rows; "not stored correctly" when the file has fewer.
     uint32_t StripsNeeded() const
     {
+        if (info_.rowsPerStrip == 0) {
+            throw ImageException("Invalid number of rows per strip");
+        }
         const uint64_t needed = (uint64_t{info_.height} + info_.rowsPerStrip - 1) / info_.rowsPerStrip;
-        if (info_.rowsPerStrip == 0 || needed > info_.stripOffsets.size() ||
-            info_.stripOffsets.size() != info_.stripByteCounts.size()) {
+        if (needed > info_.stripOffsets.size() || info_.stripOffsets.size() != info_.stripByteCounts.size()) {
             throw ImageException(kNotStoredCorrectly);
         }
         return static_cast<uint32_t>(needed);

@@ -7,7 +7,19 @@
 
 namespace Pixmill {
 
-TIFFInput::TIFFInput(std::istream& stream) : buffer_(*stream.rdbuf())
+namespace {
+
+std::streambuf& BufferOf(std::istream& stream)
+{
+    if (stream.rdbuf() == nullptr) {
+        throw ImageException(kTIFFReadError);
+    }
+    return *stream.rdbuf();
+}
+
+}  // namespace
+
+TIFFInput::TIFFInput(std::istream& stream) : buffer_(BufferOf(stream))
 {
     const std::streamoff invalid(-1);
     base_ = buffer_.pubseekoff(0, std::ios_base::cur, std::ios_base::in);

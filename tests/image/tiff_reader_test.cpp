@@ -396,6 +396,22 @@ TEST(TIFFReaderTest, SummaryIsFilledBeforeAStripFails)
     EXPECT_EQ(info.stripByteCounts, (std::vector<uint32_t>{8}));
 }
 
+TEST(TIFFReaderTest, HandMadeSummariesAndStreamsWithoutBuffersAreRefused)
+{
+    const std::string file = GreyFile();
+    std::istringstream in(file);
+    Pixmill::TIFFFileInfo info(in);
+    info.rowsPerStrip = 0;
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::ReadStripDataFromTIFFFormat(in, info, true); },
+                                                      "Invalid number of rows per strip");
+    info.rowsPerStrip = 1;  // two strips needed, one listed
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::ReadStripDataFromTIFFFormat(in, info, true); },
+                                                      "Data in this TIFF file is not stored correctly");
+    std::istream unbuffered(nullptr);
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::ReadFromTIFFFormat(unbuffered); },
+                                                      "Read error reading from TIFF");
+}
+
 TEST(TIFFReaderTest, FileMayStartInsideALargerStream)
 {
     const std::string file = GreyFile();
