@@ -3,6 +3,7 @@
 // unchanged through the writer (compressions 1, 5 and 8) and the reader again, and the row
 // interface must hand out the same bytes.
 #include "compression/exceptions.h"
+#include "fuzz/quiet_warnings.h"
 #include "image/image_io.h"
 
 #include <cstdint>
@@ -13,13 +14,7 @@
 
 namespace {
 
-// The LZW decoder's warning about data after the end code would flood the fuzzer's output.
-struct QuietWarnings {
-    std::ostringstream sink;
-    std::streambuf* original;
-    QuietWarnings() : original(std::cerr.rdbuf(sink.rdbuf())) {}
-    ~QuietWarnings() { std::cerr.rdbuf(original); }
-} quiet;
+ZavFuzz::QuietWarnings quiet;
 
 void CheckRoundTrip(const Pixmill::Image& image)
 {
@@ -44,7 +39,7 @@ void CheckRoundTrip(const Pixmill::Image& image)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    quiet.sink.str("");
+    quiet.Clear();
     std::istringstream in(input);
     Pixmill::Image image;
     try {
