@@ -18,9 +18,12 @@ namespace Pixmill {
 namespace {
 
 constexpr const char* kNotStoredCorrectly = "Data in this TIFF file is not stored correctly";
-// Deflate expands at most 1032 times; LZW a little more only in contrived streams, for which
-// the pixel vector then grows as usual.
-constexpr uint64_t kMaxExpansion = 1032;
+// No codec here expands its data more than this: Deflate at most 1032 times, LZW about 1340
+// times (a stream of ever longer strings), baseline JPEG 2048 times (two bits for a block of
+// 64 grey pixels). A strip's decoded size is capped at this many times its stored size as
+// well as at its expected size, so what a file decodes to, and what a JPEG header makes
+// libjpeg allocate, stays bounded by the file's own length.
+constexpr uint64_t kMaxExpansion = 4096;
 
 enum Compression : uint32_t { kNone = 1, kLZW = 5, kJPEG = 7, kDeflate = 8 };
 
@@ -64,7 +67,7 @@ public:
     void Decode(uint32_t strip, std::vector<uint8_t>& out);
 
     // Room for `bytes` more decoded bytes in `out`, but never more than the file could
-    // decode to: no codec here expands its data much beyond kMaxExpansion times.
+    // decode to.
     void Reserve(std::vector<uint8_t>& out, uint64_t bytes) const
     {
         const uint64_t bound = std::min(bytes, input_.Length() * kMaxExpansion);
@@ -97,6 +100,7 @@ void StripReader::Decode(uint32_t strip, std::vector<uint8_t>& out)
     const uint64_t expected = ExpectedBytes(strip, rowBytes);
     std::vector<uint8_t> stored;
     ReadStored(strip, stored);
+    const uint64_t limit = std::min(expected, uint64_t{stored.size()} * kMaxExpansion);
 
     const std::size_t start = out.size();
     const auto decodeThenPredict = [&](auto&& decode) {
@@ -120,17 +124,17 @@ void StripReader::Decode(uint32_t strip, std::vector<uint8_t>& out)
         break;
     case kLZW:
         decodeThenPredict([&](std::vector<uint8_t>& into) {
-            Pressling::LZWCompression codec(1, expected);
+            Pressling::LZWCompression codec(1, limit);
             DecompressBuffer(codec, stored, into);
         });
         break;
     case kDeflate:
-        decodeThenPredict([&](std::vector<uint8_t>& into) { DecodeDeflateStrip(stored, expected, into); });
+        decodeThenPredict([&](std::vector<uint8_t>& into) { DecodeDeflateStrip(stored, limit, into); });
         break;
     case kJPEG: {
         Kelpwood::BasicInputVectorStreamBuffer<> buffer(stored);
         std::istream jpeg(&buffer);
-        Pressling::JPEGCompression(expected).DecompressRows(jpeg, [&out, rowBytes](const uint8_t* row, uint32_t length) {
+        Pressling::JPEGCompression(limit).DecompressRows(jpeg, [&out, rowBytes](const uint8_t* row, uint32_t length) {
             if (length != rowBytes) {
                 throw ImageException(kNotStoredCorrectly);
             }

@@ -13,7 +13,8 @@
 //
 // Bounds: a strip must lie within the file ("Unable to read required number of bytes"),
 // the strips read by one call together hold no more bytes than the file ("Strip data
-// exceeds the size of the TIFF file"), each decoder stops past the strip's expected size,
+// exceeds the size of the TIFF file"), each decoder stops past the strip's expected size
+// or 4096 times its stored size, whichever is less (no codec here expands data more),
 // and a strip that decodes to any other size, or a JPEG line of another length than a row,
 // is "Data in this TIFF file is not stored correctly" (also when there are fewer strips
 // than the height needs). Memory follows the data that arrives: nothing is reserved from

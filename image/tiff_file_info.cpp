@@ -51,6 +51,9 @@ TIFFFieldTable ReadDirectories(TIFFInput& input, uint32_t firstOffset)
             // the same bytes many times over. (The first one always fits or fails below.)
             break;
         }
+        if (!input.Contains(uint64_t{offset} + 2, size - 2)) {
+            throw ImageException(kTIFFReadError);  // before anything is allocated
+        }
         block.resize(size - 2);
         input.Read(uint64_t{offset} + 2, block.data(), block.size());
         for (uint16_t i = 0; i < entries; ++i) {

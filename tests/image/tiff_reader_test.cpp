@@ -3,6 +3,7 @@
 // directory loops, planar files, 16-bit samples). Files made by libtiff are read in
 // tiff_oracle_test.cpp.
 #include "bitmap_fixtures.h"
+#include "support/jpeg_writer.h"
 #include "tiff_builder.h"
 
 #include "common/byte_order.h"
@@ -88,6 +89,23 @@ std::string HugeEntryCount()
     std::memcpy(&directory, file.data() + 4, 4);  // little-endian file on a little-endian host
     file[directory] = file[directory + 1] = '\xFF';
     return file;
+}
+
+// A greyscale JPEG stream of 8 x 8 pixels whose frame header claims 60000 x 60000.
+Bytes JPEGClaimingAHugeFrame()
+{
+    Bytes jpeg = ZavTest::WriteJPEG(8, 8, {}, [](uint32_t) {
+        static const uint8_t row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
+        return row;
+    });
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // start of frame: length, precision, height, width
+            jpeg[i + 5] = jpeg[i + 7] = 0xEA;
+            jpeg[i + 6] = jpeg[i + 8] = 0x60;
+            break;
+        }
+    }
+    return jpeg;
 }
 
 struct MalformedCase {
@@ -190,6 +208,11 @@ TEST(TIFFReaderTest, MalformedFilesEndInTheirMessages)
         {"Deflate checksum", [] { return GreyFile(8, ZlibWrapped(kGrey, true, 12345)); }, "Deflate strip checksum does not match"},
         {"Deflate cut short", [] { return GreyFile(8, Bytes{0x78, 0x9C, 0x63}); }, "Unexpected end of stream encountered while reading Huffman code"},
         {"JPEG strip that is not JPEG", [] { return GreyFile(7, kGrey); }, "JPEG Library error"},
+        // 3.6 GB announced by both headers, in a strip of a few hundred bytes: refused before
+        // libjpeg allocates anything for it.
+        {"JPEG frame larger than its strip can hold",
+         [] { return TIFFBuilder::Baseline(60000, 60000, 8, 1, 7).Strip(JPEGClaimingAHugeFrame()).Build(); },
+         "Decoded data exceeds the expected size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
