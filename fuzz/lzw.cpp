@@ -7,24 +7,19 @@
 #include <string>
 
 #include "compression/exceptions.h"
+#include "fuzz/quiet_warnings.h"
 #include "compression/lzw.h"
 
 namespace {
 
-// The decoder's warning about data after the end code would flood the fuzzer's output.
-struct QuietWarnings {
-    std::ostringstream sink;
-    std::streambuf* original;
-    QuietWarnings() : original(std::cerr.rdbuf(sink.rdbuf())) {}
-    ~QuietWarnings() { std::cerr.rdbuf(original); }
-} quiet;
+ZavFuzz::QuietWarnings quiet;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    quiet.sink.str("");
+    quiet.Clear();
     for (const int32_t earlyChange : {0, 1}) {
         std::istringstream in(input);
         std::ostringstream out;

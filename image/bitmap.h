@@ -120,6 +120,24 @@ public:
     static Bitmap Decode(const std::vector<uint8_t>& encoded, uint32_t width, uint32_t height,
                          BitmapFormat format);
 
+    // The whole source image resampled to the area's size times scale / 10 (output pixels
+    // per ten area units), turned by rotation (Rotation, downsample.h) and dithered for the
+    // printer's resolution in dots per inch (dither.h; 0 means 300, 4294967295 the pattern
+    // dither). Sources: 8-bit grey, RGB or RGBA, or 1-bit with one sample. The result has the
+    // source's resolution and its origin at the area's top-left corner; its padding bits
+    // are 0. pureCount, when not null, receives the number of output pixels whose grey level
+    // needed no dithering (all of them for a 1-bit source), at most INT_MAX.
+    // Failures, checked in this order before anything is built (pureCount untouched):
+    //   "Cannot downsample images that do not have 1, 3 or 4 channels"
+    //   "Cannot downsample images that do not have 8 bits per sample or 1-bit monochrome"
+    //   "Invalid size" (right < left or bottom < top), "Invalid scale" (negative or not finite)
+    //   "Bitmap size too large" (the output does not fit)
+    //   "Source data does not match size" (data size other than height x bytes per row, or
+    //   rows shorter than the width needs), "Cannot downsample an empty image"
+    //   "Unknown rotation"
+    static Bitmap Downsample(const Image& source, const Rectangle& area, double scale, int rotation,
+                             uint32_t resolution, int* pureCount = nullptr);
+
 protected:
     Point origin;
 

@@ -1,5 +1,7 @@
 #include "image/image.h"
 
+#include "image/image_io.h"
+
 #include <istream>
 #include <ostream>
 #include <utility>
@@ -131,11 +133,14 @@ uint32_t Image::GetYResolution() const { return yResolution; }
 uint32_t Image::GetWidth() const { return width; }
 bool Image::IsValid() const { return width != 0 && height != 0; }
 
-void Image::Read(std::istream& /*in*/)
+void Image::Read(std::istream& in)
 {
-    // The TIFF reader is not part of this build yet; refusing keeps the image unchanged,
-    // as a failed read must.
-    throw ImageException("TIFF images cannot be read by this build");
+    Image read = ImageIO::ReadFromTIFFFormat(in);
+    if (IsBitmap() && (read.bitsPerSample != 1 || read.samplesPerPixel != 1)) {
+        throw ImageException("Only 1-bit images can be read into a bitmap");
+    }
+    // Image's own assignment: a Bitmap keeps its origin.
+    Image::operator=(std::move(read));
 }
 
 void Image::Reserve(std::size_t n) { data.reserve(n); }
@@ -146,13 +151,12 @@ void Image::SetResolution(uint32_t x, uint32_t y)
     yResolution = y;
 }
 
-void Image::Write(ImageFormat format, std::ostream& /*out*/) const
+void Image::Write(ImageFormat format, std::ostream& out) const
 {
     if (format != ImageFormat::TIFF) {
         throw ImageException("Unsupported format");
     }
-    // The TIFF writer is not part of this build yet.
-    throw ImageException("TIFF images cannot be written by this build");
+    WriteToTIFFFormat(out, 1);
 }
 
 }  // namespace Pixmill

@@ -106,15 +106,30 @@ public:
     virtual uint32_t GetWidth() const;
     // Width and height both non-zero.
     virtual bool IsValid() const;
-    // Replaces the image members by a TIFF image read from the stream; on failure the
-    // image keeps its contents. (A Bitmap keeps its origin.)
+    // Replaces the image members by a TIFF image read from the stream with
+    // ImageIO::ReadFromTIFFFormat (image_io.h); on failure the image keeps its contents.
+    // A Bitmap keeps its origin, and takes only 1-bit, 1-sample files ("Only 1-bit images
+    // can be read into a bitmap"), so that it stays a bitmap.
     virtual void Read(std::istream& in);
     // Room for n pixel bytes; sizes and contents stay.
     virtual void Reserve(std::size_t n);
     virtual void SetResolution(uint32_t x, uint32_t y);
-    // TIFF: an uncompressed TIFF file. Any other format: ImageException
-    // "Unsupported format", nothing written.
+    // TIFF: an uncompressed TIFF file (WriteToTIFFFormat with compression 1). Any other
+    // format: ImageException "Unsupported format", nothing written.
     virtual void Write(ImageFormat format, std::ostream& out) const;
+
+    // Writes the image as a TIFF file from the stream's position, which must be the file's
+    // first byte (the offsets in the file are fixed numbers). Layout: tiff_writer.cpp; in
+    // short: the host's byte order, one directory of 13 entries, the resolution in dots per
+    // inch (GetXResolution, GetYResolution: set it with SetResolution), all pixel bytes in
+    // one strip, PhotometricInterpretation from the samples: 1 sample 0 (WhiteIsZero, 1 is
+    // black) for a Bitmap and 1 (BlackIsZero) for any other image, 3 RGB, 4 Separated.
+    // compression: 1 none, 5 LZW, 8 Deflate (zlib-wrapped); any other throws
+    // ImageException "Unsupported TIFF compression method for writing" after the first 10
+    // bytes were written. Samples or bits per sample above 65535, or a strip of 4 GiB or
+    // more: "Image cannot be stored in a TIFF file". The codecs' exceptions pass through.
+    // Write errors are not checked here: the stream's state shows them.
+    void WriteToTIFFFormat(std::ostream& out, uint16_t compression) const;
 
 protected:
     // For subclasses that checked the layout themselves (REQUIRES: layout is

@@ -29,7 +29,9 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_support.h"
 #include "support/jpeg_writer.h"
+#include "support/libtiff_image.h"
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -41,70 +43,9 @@ extern char** environ;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int gRepetitions = 5;
-
-// Discards what is written to it and counts it, so output costs nothing but the call.
-class NullBuffer : public std::streambuf {
-public:
-    uint64_t count = 0;
-
-protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override
-    {
-        count += static_cast<uint64_t>(n);
-        return n;
-    }
-    int_type overflow(int_type c) override
-    {
-        ++count;
-        return traits_type::not_eof(c);
-    }
-};
-
-// An input stream buffer over bytes held elsewhere (what the TIFF reader gives the codecs).
-class SpanBuffer : public std::streambuf {
-public:
-    explicit SpanBuffer(const Bytes& data)
-    {
-        char* p = const_cast<char*>(reinterpret_cast<const char*>(data.data()));
-        setg(p, p, p + data.size());
-    }
-};
-
-// CPU time of this process: less disturbed than wall time on a busy machine.
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double BestSeconds(const std::function<double()>& run)
-{
-    double best = 1e30;
-    for (int i = 0; i < gRepetitions; ++i) {
-        best = std::min(best, run());
-    }
-    return best;
-}
-
-double BestSeconds(const std::function<void()>& run)
-{
-    return BestSeconds(std::function<double()>([&run] {
-        const double start = CpuSeconds();
-        run();
-        return CpuSeconds() - start;
-    }));
-}
-
-void Report(const std::string& what, uint64_t bytes, double ours, double peer, const std::string& peerName)
-{
-    const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    std::printf("%-34s ours %8.1f MB/s   %-12s %8.1f MB/s   ratio %.2f\n", what.c_str(), mb / ours,
-                peerName.c_str(), mb / peer, ours / peer);
-}
+using namespace ZavBench;
+using ZavTest::MemoryFile;
+using ZavTest::OpenMemory;
 
 // ---- data ----------------------------------------------------------------------------------
 
@@ -156,23 +97,6 @@ Bytes MixedData(size_t size, uint32_t seed)
         }
     }
     out.resize(size);
-    return out;
-}
-
-// A grey photograph-like image: gradients, texture and noise.
-Bytes ImageData(uint32_t width, uint32_t height, uint32_t components, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes out(static_cast<size_t>(width) * height * components);
-    size_t i = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            for (uint32_t c = 0; c < components; ++c) {
-                const double v = 128 + 60 * std::sin(x / 97.0 + c) * std::cos(y / 61.0) + 20 * std::sin((x + y) / 7.0);
-                out[i++] = static_cast<uint8_t>(std::clamp(v + static_cast<double>(rng() % 6), 0.0, 255.0));
-            }
-        }
-    }
     return out;
 }
 
@@ -252,55 +176,6 @@ void BenchDeflate()
 }
 
 // ---- libtiff LZW, one strip in memory ------------------------------------------------------
-
-struct MemoryFile {
-    Bytes bytes;
-    toff_t position = 0;
-};
-
-tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t size)
-{
-    auto* f = static_cast<MemoryFile*>(h);
-    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size), f->bytes.size() > f->position ? f->bytes.size() - f->position : 0);
-    std::memcpy(buf, f->bytes.data() + f->position, n);
-    f->position += n;
-    return static_cast<tsize_t>(n);
-}
-tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t size)
-{
-    auto* f = static_cast<MemoryFile*>(h);
-    if (f->position + size > f->bytes.size()) {
-        f->bytes.resize(f->position + size);
-    }
-    std::memcpy(f->bytes.data() + f->position, buf, static_cast<size_t>(size));
-    f->position += static_cast<toff_t>(size);
-    return size;
-}
-toff_t MemSeek(thandle_t h, toff_t offset, int whence)
-{
-    auto* f = static_cast<MemoryFile*>(h);
-    f->position = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->position + offset : f->bytes.size() + offset;
-    return f->position;
-}
-int MemClose(thandle_t)
-{
-    return 0;
-}
-toff_t MemSize(thandle_t h)
-{
-    return static_cast<MemoryFile*>(h)->bytes.size();
-}
-int MemMap(thandle_t, tdata_t*, toff_t*)
-{
-    return 0;
-}
-void MemUnmap(thandle_t, tdata_t, toff_t) {}
-
-TIFF* OpenMemory(MemoryFile& file, const char* mode)
-{
-    file.position = 0;
-    return TIFFClientOpen("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
-}
 
 // Writes a one-strip 8-bit grey LZW TIFF of the pixels; returns the encoded strip.
 Bytes LibtiffLZW(MemoryFile& file, const Bytes& pixels, uint32_t width, uint32_t height)

@@ -12,16 +12,22 @@
 
 namespace PixmillTest {
 
-// Runs `action`, expecting a BitmapException with exactly `message`.
-template <typename Action>
-void ExpectBitmapError(Action action, const char* message)
+// Runs `action`, expecting an exception of class E with exactly `message`.
+template <typename E, typename Action>
+void ExpectError(Action action, const char* message)
 {
     try {
         action();
         ADD_FAILURE() << "expected \"" << message << "\"";
-    } catch (const Pixmill::BitmapException& e) {
+    } catch (const E& e) {
         EXPECT_STREQ(e.what(), message);
     }
+}
+
+template <typename Action>
+void ExpectBitmapError(Action action, const char* message)
+{
+    ExpectError<Pixmill::BitmapException>(action, message);
 }
 
 inline Pixmill::Bitmap WithPixels(uint32_t width, uint32_t height,
