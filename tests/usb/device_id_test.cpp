@@ -13,7 +13,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Answer(uint8_t high, uint8_t low, const std::string& text, size_t size = 0)
 {
-    Bytes bytes = {high, low};
+    // Reserved first: appending to a two-byte vector trips a false -Warray-bounds in
+    // g++ 12's Release build.
+    Bytes bytes;
+    bytes.reserve(2 + text.size());
+    bytes.push_back(high);
+    bytes.push_back(low);
     bytes.insert(bytes.end(), text.begin(), text.end());
     if (size > bytes.size())
         bytes.resize(size, 0);

@@ -57,7 +57,10 @@ Bytes Endpoint(uint8_t address, uint8_t attributes)
 // An interface descriptor claiming `endpoints` endpoints, followed by `body`.
 Bytes Interface(uint8_t number, uint8_t alternate, unsigned endpoints, const Bytes& body)
 {
-    Bytes b = {9, USB_DT_INTERFACE, number, alternate, static_cast<uint8_t>(endpoints), 7, 1, 2, 0};
+    const uint8_t head[] = {9, USB_DT_INTERFACE, number, alternate, static_cast<uint8_t>(endpoints), 7, 1, 2, 0};
+    Bytes b;
+    b.reserve(sizeof head + body.size());
+    b.insert(b.end(), head, head + sizeof head);
     b.insert(b.end(), body.begin(), body.end());
     return b;
 }
