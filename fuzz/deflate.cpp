@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compression/deflate.h"
+#include "fuzz/round_trip.h"
 #include "compression/exceptions.h"
 
 namespace {
@@ -57,18 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    std::istringstream plain(input);
-    std::ostringstream packed;
     Pressling::DeflateCompression codec;
-    codec.Compress(plain, packed);
-    std::istringstream again(packed.str());
-    std::ostringstream back;
-    codec.Decompress(again, back);
-    if (back.str() != input) {
-        std::abort();
-    }
+    const std::string packed = ZavFuzz::ExpectRoundTrip(codec, input);
     std::string zlibBack;
-    if (input.size() <= kLimit && (!ZlibInflate(packed.str(), zlibBack, unread) || zlibBack != input)) {
+    if (input.size() <= kLimit && (!ZlibInflate(packed, zlibBack, unread) || zlibBack != input)) {
         std::abort();
     }
     return 0;

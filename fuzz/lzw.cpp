@@ -8,6 +8,7 @@
 
 #include "compression/exceptions.h"
 #include "fuzz/quiet_warnings.h"
+#include "fuzz/round_trip.h"
 #include "compression/lzw.h"
 
 namespace {
@@ -29,15 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
 
         Pressling::LZWCompression codec(earlyChange);
-        std::istringstream plain(input);
-        std::ostringstream packed;
-        codec.Compress(plain, packed);
-        std::istringstream again(packed.str());
-        std::ostringstream back;
-        codec.Decompress(again, back);
-        if (back.str() != input) {
-            std::abort();
-        }
+        ZavFuzz::ExpectRoundTrip(codec, input);
     }
     return 0;
 }
