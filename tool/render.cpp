@@ -21,9 +21,9 @@ namespace {
 
 constexpr uint32_t kDefaultDotsPerMillimetre = 8;
 
-// Graphic data is read in pieces of this size, so a length announced by the file costs
-// memory only as its bytes arrive.
-constexpr std::size_t kDataPiece = 64 * 1024;
+// Graphic data is read in pieces of at least this size, so a length announced by the file
+// costs memory only as its bytes arrive. A label's graphic fits in one piece.
+constexpr std::size_t kDataPiece = 1024 * 1024;
 
 // The raw graphic type, MORVO records, and a type whose data is skipped but never drawn.
 constexpr uint64_t kRawGraphic = 1;
@@ -178,17 +178,22 @@ uint64_t BigEndian(const std::array<char, 4>& bytes, std::size_t count)
     return value;
 }
 
-// Exactly `length` bytes, read piece by piece; kept only when `keep`.
+// Exactly `length` bytes, kept only when `keep`. Each piece is as large as what has already
+// arrived (kDataPiece at first), so the buffer grows with the data in a few steps and is
+// never more than one piece ahead of it.
 std::vector<uint8_t> ReadData(std::istream& in, uint64_t length, bool keep)
 {
     std::vector<uint8_t> data;
-    std::vector<uint8_t> skipped;
     for (uint64_t left = length; left > 0;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(left, kDataPiece));
-        std::vector<uint8_t>& target = keep ? data : skipped;
-        const std::size_t at = keep ? data.size() : 0;
-        target.resize(at + piece);
-        in.read(reinterpret_cast<char*>(target.data() + at), static_cast<std::streamsize>(piece));
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<uint64_t>(left, std::max<std::size_t>(kDataPiece, data.size())));
+        if (keep) {
+            const std::size_t at = data.size();
+            data.resize(at + piece);
+            in.read(reinterpret_cast<char*>(data.data() + at), static_cast<std::streamsize>(piece));
+        } else {
+            in.ignore(static_cast<std::streamsize>(piece));
+        }
         if (static_cast<std::size_t>(in.gcount()) != piece) {
             throw IOException("Unable to read expected amount of data");
         }
