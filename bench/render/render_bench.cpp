@@ -5,11 +5,12 @@
 // Ours is the whole command: label size line, graphic read and decoded, pasted into the
 // canvas, canvas written as a TIFF file (into a buffer that only counts). Prints MB/s of
 // the canvas's pixel bytes and our time divided by the peer's (below 1: faster).
-// render is a one-shot command: every run takes fresh memory for the canvas and the graphic
-// (about twice the label's bytes), and on a virtual machine the page faults of that memory
-// are most of its time; the filter's raw path writes straight from the page and allocates
-// nothing, so the raw ratio mostly measures that difference.
+// Memory freed by one run is kept for the next (mallopt): otherwise the C library hands the
+// canvas and the graphic back to the system after every run, and the page faults of taking
+// them again (most of the time on a virtual machine) would be measured instead of the code.
 // Usage: render_bench [repetitions]   (best of the repetitions is kept; default 5)
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -106,24 +107,6 @@ Pixmill::Bitmap RenderStream(const Bytes& stream)
     return Kelpwood::ZAVTool::RenderCommands(in, size, kDotsPerMillimetre);
 }
 
-uint64_t LibtiffDecode(const Bytes& file)
-{
-    ZavTest::MemoryFile memory{file, 0};
-    TIFF* tif = ZavTest::OpenMemory(memory, "r");
-    Bytes strip(static_cast<size_t>(TIFFStripSize(tif)));
-    uint64_t total = 0;
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
-        const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
-        if (got < 0) {
-            std::fprintf(stderr, "libtiff could not read strip %u\n", s);
-            std::exit(1);
-        }
-        total += static_cast<uint64_t>(got);
-    }
-    TIFFClose(tif);
-    return total;
-}
-
 void Bench(const std::string& mode, Pixmill::Bitmap& page)
 {
     const Kelpwood::OptionStore options("PrintMethod=DirectThermal LabelGap=20 Compression=" + mode);
@@ -137,7 +120,12 @@ void Bench(const std::string& mode, Pixmill::Bitmap& page)
     const std::string pictureText = pictureOut.str();
     const Bytes picture(pictureText.begin(), pictureText.end());
 
-    // The label must come back whole: the page's rows at the top of the canvas.
+    // The label must come back whole: the page's rows at the top of the canvas, as libtiff
+    // reads them too.
+    if (ZavTest::LibtiffDecodeStrips(picture) != canvas.GetData()) {
+        std::fprintf(stderr, "%s: libtiff read other pixels\n", mode.c_str());
+        std::exit(1);
+    }
     for (uint32_t y = 0; y < kHeight; ++y) {
         if (canvas.GetRow(y) != page.GetRow(y)) {
             std::fprintf(stderr, "%s: row %u was drawn differently\n", mode.c_str(), y);
@@ -164,7 +152,7 @@ void Bench(const std::string& mode, Pixmill::Bitmap& page)
     });
     const double libtiff = BestSeconds([&picture] {
         for (int i = 0; i < kLoops; ++i) {
-            LibtiffDecode(picture);
+            ZavTest::LibtiffDecodeStrips(picture);
         }
     });
     const uint64_t bytes = canvas.GetDataSize() * kLoops;
@@ -179,6 +167,8 @@ int main(int argc, char** argv)
     if (argc > 1) {
         gRepetitions = std::max(1, std::atoi(argv[1]));
     }
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Pixmill::Bitmap page = LabelPage();
     Bench("None", page);
     Bench("MORVO", page);

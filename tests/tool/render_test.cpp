@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/exception.h"
+#include "image/bitmap_fixtures.h"
 #include "image/bitmap.h"
 #include "tool/exceptions.h"
 
@@ -24,6 +25,7 @@ using Kelpwood::ZAVTool::ReadCommaField;
 using Kelpwood::ZAVTool::RenderCommands;
 using Pixmill::Bitmap;
 using Pixmill::Size;
+using PixmillTest::BlackPixels;
 
 std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -56,20 +58,6 @@ Bitmap Draw(const std::string& commands, Size size = Size(64, 64), uint32_t dots
 {
     std::istringstream in(commands);
     return RenderCommands(in, size, dotsPerMillimetre);
-}
-
-// The canvas's black pixels as (x, y) pairs, row by row.
-std::vector<std::pair<uint32_t, uint32_t>> BlackPixels(const Bitmap& bitmap)
-{
-    std::vector<std::pair<uint32_t, uint32_t>> black;
-    for (uint32_t y = 0; y < bitmap.GetHeight(); ++y) {
-        for (uint32_t x = 0; x < bitmap.GetWidth(); ++x) {
-            if (bitmap.GetPixel(x, y)) {
-                black.emplace_back(x, y);
-            }
-        }
-    }
-    return black;
 }
 
 TEST(RenderTest, LabelSizeLines)
