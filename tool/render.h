@@ -65,20 +65,26 @@ Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint
 
 // One graphic with its origin in dots; the stream stands just after "{SG". Fields:
 // x, y in 0.1 mm, or in dots when the field ends in 'D' ("0100D"); width, height in dots
-// (decimal); type in hexadecimal: 1 raw rows, 3 MORVO records. The short form's MORVO data
-// starts with its 2-byte big-endian length; the long form ("SG0;") carries a 4-byte
-// big-endian length and one unexamined byte after the type (0: as in the short form).
-// Failures, in the order they are met:
-//   IOException "Unexpected end of input" (nothing after "{SG"), InvalidFormatException
-//   "Syntax error" (no ';'), ReadCommaField's, InvalidFormatException "Unexpected value"
-//   (a number field that does not start with a digit, a hexadecimal one for the type),
-//   IOException "Unexpected end of file" (long-form length cut off), "Unable to read MORVO
-//   data size", UnimplementedException "Graphics format unsupported (<type field>)" (a
-//   type other than 1, 3 and A, before its data; A after it), InvalidFormatException
-//   "Graphics data does not match format" (a raw length other than its rows' bytes, or no
-//   '|' right after the data), "The graphic is too large to draw (<n> bytes, at most ...)",
-//   Pixmill::BitmapException "MORVO data invalid" (also for more than 65535 MORVO bytes,
-//   refused before they are read), IOException "Unable to read expected amount of data".
+// (decimal); type in hexadecimal: 1 raw rows, 3 MORVO records, A read but not drawn. The
+// short form's MORVO data starts with its 2-byte big-endian length; the long form ("SG0;")
+// carries a 4-byte big-endian length and one unexamined byte after the type (0: the length
+// is found as in the short form). Failures, in the order they are met:
+//   IOException "Unexpected end of input" (nothing after "{SG" or "{SG0")
+//   InvalidFormatException "Syntax error" (no ';')
+//   ReadCommaField's, field by field; InvalidFormatException "Unexpected value" for a
+//     number field that does not start with a digit (a hexadecimal one for the type)
+//   IOException "Unexpected end of file" (long-form length cut off)
+//   IOException "Unable to read MORVO data size"
+//   UnimplementedException "Graphics format unsupported (<type field>)": a type other than
+//     1, 3 and A whose length is to be found from its type, before any data
+//   before the data: InvalidFormatException "Graphics data does not match format" (a raw
+//     length other than its rows' bytes), "The graphic is too large to draw (<n> bytes, at
+//     most <kMaxPictureBytes>)" (raw rows); Pixmill::BitmapException "MORVO data invalid"
+//     (more MORVO bytes than the decoder takes)
+//   IOException "Unable to read expected amount of data"
+//   InvalidFormatException "Graphics data does not match format" (no '|' after the data)
+//   the MORVO decoder's Pixmill::BitmapException; UnimplementedException for any type but
+//     1 and 3 that got this far
 Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre);
 
 // One to six characters ended by ',' (consumed, not returned). A field cut off by the end
