@@ -44,21 +44,11 @@ Bytes ReadOurs(const Bytes& file)
 
 Bytes ReadLibtiff(const Bytes& file)
 {
-    ZavTest::MemoryFile memory{file, 0};
-    TIFF* tif = ZavTest::OpenMemory(memory, "r");
-    uint32_t height = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    Bytes pixels(static_cast<size_t>(TIFFScanlineSize(tif)) * height);
-    size_t at = 0;
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
-        const tmsize_t got = TIFFReadEncodedStrip(tif, s, pixels.data() + at, static_cast<tmsize_t>(pixels.size() - at));
-        if (got < 0) {
-            std::fprintf(stderr, "libtiff could not read strip %u\n", s);
-            std::exit(1);
-        }
-        at += static_cast<size_t>(got);
+    Bytes pixels = ZavTest::LibtiffDecodeStrips(file);
+    if (pixels.empty()) {
+        std::fprintf(stderr, "libtiff could not read a file\n");
+        std::exit(1);
     }
-    TIFFClose(tif);
     return pixels;
 }
 

@@ -1,5 +1,5 @@
-// Small builders shared by the image tests: bitmaps from pixel lists and seeded random
-// bitmaps, and a pixel-by-pixel reading that relies on GetPixel alone.
+// Small builders shared by the image tests (and the render tests): bitmaps from pixel lists
+// and seeded random bitmaps, and pixel-by-pixel readings that rely on GetPixel alone.
 #pragma once
 
 #include "image/bitmap.h"
@@ -57,6 +57,20 @@ inline Pixmill::Bitmap Random(std::mt19937& rng, uint32_t width, uint32_t height
         }
     }
     return bitmap;
+}
+
+// The black pixels as (x, y) pairs, row by row.
+inline std::vector<std::pair<uint32_t, uint32_t>> BlackPixels(const Pixmill::Bitmap& bitmap)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> black;
+    for (uint32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        for (uint32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            if (bitmap.GetPixel(x, y)) {
+                black.emplace_back(x, y);
+            }
+        }
+    }
+    return black;
 }
 
 // Every pixel, row by row, read through the checked accessor.

@@ -14,6 +14,7 @@
 #include <random>
 
 using Pixmill::Bitmap;
+using PixmillTest::BlackPixels;
 using Pixmill::Image;
 using Pixmill::Rectangle;
 
@@ -32,19 +33,6 @@ Image BlackAt(uint32_t width, uint32_t height, const std::vector<std::pair<uint3
         image.GetData()[std::size_t{y} * width + x] = 0;
     }
     return image;
-}
-
-std::vector<std::pair<uint32_t, uint32_t>> BlackPixels(const Bitmap& bitmap)
-{
-    std::vector<std::pair<uint32_t, uint32_t>> black;
-    for (uint32_t y = 0; y < bitmap.GetHeight(); ++y) {
-        for (uint32_t x = 0; x < bitmap.GetWidth(); ++x) {
-            if (bitmap.GetPixel(x, y)) {
-                black.emplace_back(x, y);
-            }
-        }
-    }
-    return black;
 }
 
 TEST(DownsampleTest, TableOfDitherChoiceRotationCornersAndFillBits)

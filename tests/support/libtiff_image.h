@@ -6,6 +6,8 @@
 //                              compression, predictor, rows per strip and byte order asked
 //   LibtiffRead(file)          the fields and all strips decoded by libtiff, with every
 //                              warning and error libtiff reported
+//   LibtiffDecodeStrips(file)  only the decoded strips, joined, with nothing else read
+//                              (the benchmarks' peer; empty when libtiff fails)
 #pragma once
 
 #include <algorithm>
@@ -183,6 +185,29 @@ inline LibtiffImage LibtiffRead(const std::vector<uint8_t>& bytes)
     }
     image.messages = LibtiffMessages();
     return image;
+}
+
+inline std::vector<uint8_t> LibtiffDecodeStrips(const std::vector<uint8_t>& bytes)
+{
+    MemoryFile file{bytes, 0};
+    TIFF* tif = OpenMemory(file, "r");
+    if (tif == nullptr) {
+        return {};
+    }
+    uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint8_t> pixels(static_cast<size_t>(TIFFScanlineSize(tif)) * height);
+    size_t at = 0;
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+        const tmsize_t got = TIFFReadEncodedStrip(tif, s, pixels.data() + at, static_cast<tmsize_t>(pixels.size() - at));
+        if (got < 0) {
+            pixels.clear();
+            break;
+        }
+        at += static_cast<size_t>(got);
+    }
+    TIFFClose(tif);
+    return pixels;
 }
 
 }  // namespace ZavTest

@@ -44,8 +44,8 @@ TEST(ProgramTest, CommandLine)
         // "render" as a command word is looked up in the table like any other.
         {{"-p", "-", "render"}, 1, "", "Printer: stdout\nUnknown command: render\n"},
         {{"-p", "-", "--version"}, 1, "", "Printer: stdout\nUnknown command: --version\n"},
-        // render needs no printer; until it is built it fails like any failed command.
-        {{"render", "in.zolc"}, 1, "", UnexpectedError("The render command is not available in this version")},
+        // render needs no printer: its failures are reported like any failed command's.
+        {{"render", "/nonexistent/in.zolc"}, 1, "", UnexpectedError("Unable to read from input file")},
         // The printer is found and named before the command's words are checked.
         {{"-n", "127.0.0.1:9100", "getstatus", "x"}, 1, "",
          "Printer: 127.0.0.1:9100\n" +
