@@ -5,39 +5,54 @@ namespace Pressling {
 namespace {
 
 constexpr uint32_t kModulus = 65521;
-// The most bytes the two sums take before they must be reduced: b stays below 2^32 for
-// 5552 bytes of 0xFF starting from sums just below the modulus.
+// The bytes summed between two reductions (zlib's bound, which keeps 32-bit sums from
+// overflowing; the lanes' sums stay far smaller still).
 constexpr std::size_t kBlock = 5552;
+// Bytes summed side by side: lane j takes bytes j, j + kLanes, j + 2 kLanes, ... of a block,
+// so the lanes carry no dependency between them and the compiler can keep them in vector
+// registers.
+constexpr std::size_t kLanes = 16;
 
 }  // namespace
 
 uint32_t Adler32(const uint8_t* bytes, std::size_t count, uint32_t previous)
 {
-    uint32_t a = previous & 0xFFFF;
-    uint32_t b = previous >> 16;
-    while (count > 0) {
-        const std::size_t block = count < kBlock ? count : kBlock;
-        count -= block;
-        std::size_t i = 0;
-        for (; i + 4 <= block; i += 4) {
-            a += bytes[i];
-            b += a;
-            a += bytes[i + 1];
-            b += a;
-            a += bytes[i + 2];
-            b += a;
-            a += bytes[i + 3];
-            b += a;
+    uint64_t a = previous & 0xFFFF;
+    uint64_t b = previous >> 16;
+    while (count >= kLanes) {
+        // A whole number of rounds of kLanes bytes, at most kBlock bytes.
+        const std::size_t rounds = (count < kBlock ? count : kBlock) / kLanes;
+        // Per lane: the sum of its bytes, and the sum of those sums after every round, which
+        // counts each byte once for every round from its own to the last. Both stay far
+        // below 2^32 (347 rounds of 0xFF give at most 15.4 million).
+        uint32_t sums[kLanes] = {};
+        uint32_t weighted[kLanes] = {};
+        for (std::size_t r = 0; r < rounds; ++r) {
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                sums[j] += bytes[j];
+                weighted[j] += sums[j];
+            }
+            bytes += kLanes;
         }
-        for (; i < block; ++i) {
-            a += bytes[i];
-            b += a;
+        // Byte i = kLanes k + j of the n = kLanes x rounds bytes adds (n - i) times itself to
+        // b: kLanes times for each of its rounds, less j.
+        const uint64_t n = uint64_t{kLanes} * rounds;
+        b += n * a;
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            a += sums[j];
+            b += uint64_t{kLanes} * weighted[j] - j * uint64_t{sums[j]};
         }
-        bytes += block;
         a %= kModulus;
         b %= kModulus;
+        count -= n;
     }
-    return (b << 16) | a;
+    for (std::size_t i = 0; i < count; ++i) {
+        a += bytes[i];
+        b += a;
+    }
+    a %= kModulus;
+    b %= kModulus;
+    return static_cast<uint32_t>(b << 16 | a);
 }
 
 }  // namespace Pressling

@@ -185,9 +185,9 @@ void Inflater::DynamicBlock()
     // the other.
     std::array<uint8_t, 288 + 32> lengths{};
     ReadCodeLengths(codeLengthTable, lengths.data(), literalCount + distanceCount);
-    const HuffmanTable literals = HuffmanTable::FromCodeLengths({lengths.data(), literalCount});
+    const HuffmanTable literals = LiteralTable(HuffmanTable::FromCodeLengths({lengths.data(), literalCount}));
     const HuffmanTable distances =
-        HuffmanTable::FromCodeLengths({lengths.data() + literalCount, distanceCount});
+        DistanceTable(HuffmanTable::FromCodeLengths({lengths.data() + literalCount, distanceCount}));
     InflateBlock(literals, distances);
 }
 
@@ -246,75 +246,103 @@ void Inflater::InflateBlock(const HuffmanTable& literals, const HuffmanTable& di
     }
 }
 
-bool Inflater::FastLoop(const HuffmanTable& literals, const HuffmanTable& distances)
+bool Inflater::FastLoop(const HuffmanTable& literalTable, const HuffmanTable& distanceTable)
 {
     // One refill gives at least 56 bits: enough for the longest symbol with everything that
-    // follows it (15 + 5 + 15 + 13 bits).
+    // follows it (15 + 5 + 15 + 13 bits), or for three literals of at most 15 bits.
     const uint8_t* in = source_.Cursor();
     const uint8_t* const inEnd = source_.End();
     if (inEnd - in < 8) {
         return false;
     }
+    const uint8_t* const inLast = inEnd - 8;
     const RollingOutputBuffer::Span span = window_.Open(kMaxMatch);
     uint8_t* out = span.cursor;
     if (span.end - out < static_cast<ptrdiff_t>(kMaxMatch)) {
         return false;
     }
     uint8_t* const outLast = span.end - kMaxMatch;
+    const HuffmanTable::View literals = literalTable.GetView();
+    const HuffmanTable::View distances = distanceTable.GetView();
     uint64_t bits = bits_;
     unsigned count = count_;
+    // A resolved entry's low 6 bits are its code length (the link flag is clear), so it is
+    // the shift itself: one step less between one symbol and the next.
+    const auto takeCode = [&bits, &count](uint32_t entry) {
+        bits >>= entry & 63;
+        count -= HuffmanTable::EntryLength(entry);
+    };
+    const auto literal = [](uint32_t entry) { return static_cast<uint8_t>(HuffmanTable::EntrySymbol(entry)); };
     bool ended = false;
 
-    while (out <= outLast && inEnd - in >= 8) {
+    while (out <= outLast && in <= inLast) {
         // Whole bytes that do not fit land partly above `count`; they are the same bits the
         // next refill puts there, so OR-ing them in again changes nothing.
         bits |= LoadLittleEndian64(in) << count;
         in += (63 - count) >> 3;
         count |= 56;
+
+        uint32_t entry = literals.Primary(bits);
+        if (HuffmanTable::IsLiteral(entry)) {
+            // Literals tend to come in runs; up to three are taken per refill.
+            takeCode(entry);
+            *out++ = literal(entry);
+            entry = literals.Primary(bits);
+            if (!HuffmanTable::IsLiteral(entry)) {
+                continue;
+            }
+            takeCode(entry);
+            *out++ = literal(entry);
+            entry = literals.Primary(bits);
+            if (!HuffmanTable::IsLiteral(entry)) {
+                continue;
+            }
+            takeCode(entry);
+            *out++ = literal(entry);
+            continue;
+        }
+        entry = literals.Resolve(entry, bits);
+        const uint32_t symbol = HuffmanTable::EntrySymbol(entry);
+        if (symbol - kFirstLengthSymbol >= kLengthSymbols || HuffmanTable::EntryLength(entry) == 0) {
+            // The rare symbols: a literal with a long code, the end of the block, 286 and 287,
+            // or bits that start no code (the careful loop reports those).
+            if (HuffmanTable::EntryLength(entry) == 0) {
+                break;
+            }
+            takeCode(entry);
+            if (symbol < 256) {
+                *out++ = static_cast<uint8_t>(symbol);
+            } else if (symbol == kEndOfBlockSymbol) {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        // A match. Its code and extra bits, then the distance's, in one go each.
         const uint64_t symbolBits = bits;
         const unsigned symbolCount = count;
-
-        uint32_t entry = literals.Decode(bits);
-        unsigned length = HuffmanTable::EntryLength(entry);
-        if (length == 0) {
-            break;
-        }
-        bits >>= length;
-        count -= length;
-        const uint32_t symbol = HuffmanTable::EntrySymbol(entry);
-        if (symbol < 256) {
-            *out++ = static_cast<uint8_t>(symbol);
-            continue;
-        }
-        if (symbol == kEndOfBlockSymbol) {
-            ended = true;
-            break;
-        }
-        if (symbol - kFirstLengthSymbol >= kLengthSymbols) {
-            continue;
-        }
-        const ExtraBitsCode& lengthCode = LengthCodes[symbol - kFirstLengthSymbol];
-        const uint32_t matchLength = lengthCode.base + static_cast<uint32_t>(bits & LowBits(lengthCode.extraBits));
-        bits >>= lengthCode.extraBits;
-        count -= lengthCode.extraBits;
+        unsigned codeLength = HuffmanTable::EntryLength(entry);
+        unsigned extraBits = HuffmanTable::EntryExtraBits(entry);
+        const uint32_t matchLength = LengthCodes[symbol - kFirstLengthSymbol].base +
+                                     static_cast<uint32_t>((bits >> codeLength) & LowBits(extraBits));
+        bits >>= codeLength + extraBits;
+        count -= codeLength + extraBits;
 
         entry = distances.Decode(bits);
-        length = HuffmanTable::EntryLength(entry);
         const uint32_t distanceSymbol = HuffmanTable::EntrySymbol(entry);
-        if (length == 0 || distanceSymbol >= kDistanceSymbols) {
+        if (HuffmanTable::EntryLength(entry) == 0 || distanceSymbol >= kDistanceSymbols) {
             bits = symbolBits;  // the careful loop reports it
             count = symbolCount;
             break;
         }
-        bits >>= length;
-        count -= length;
-        const ExtraBitsCode& distanceCode = DistanceCodes[distanceSymbol];
-        const uint32_t distance = distanceCode.base + static_cast<uint32_t>(bits & LowBits(distanceCode.extraBits));
-        bits >>= distanceCode.extraBits;
-        count -= distanceCode.extraBits;
+        codeLength = HuffmanTable::EntryLength(entry);
+        extraBits = HuffmanTable::EntryExtraBits(entry);
+        const uint32_t distance = DistanceCodes[distanceSymbol].base +
+                                  static_cast<uint32_t>((bits >> codeLength) & LowBits(extraBits));
+        bits >>= codeLength + extraBits;
+        count -= codeLength + extraBits;
 
-        const size_t held = std::min(static_cast<size_t>(out - span.begin), span.windowSize);
-        if (distance > held) {
+        if (distance > static_cast<size_t>(out - span.begin) || distance > span.windowSize) {
             bits = symbolBits;
             count = symbolCount;
             break;
@@ -333,12 +361,24 @@ bool Inflater::FastLoop(const HuffmanTable& literals, const HuffmanTable& distan
     return ended;
 }
 
+// Output: an output stream or a byte vector (RollingOutputBuffer).
+template <typename Output>
+void Inflate(std::istream& input, Output& output, uint64_t limit)
+{
+    RollingOutputBuffer window(kWindowSize, output, limit);
+    Inflater(input, window).Run();
+}
+
 }  // namespace
 
 void DeflateCompression::Decompress(std::istream& input, std::ostream& output)
 {
-    RollingOutputBuffer window(kWindowSize, output, maxOutput_);
-    Inflater(input, window).Run();
+    Inflate(input, output, maxOutput_);
+}
+
+void DeflateCompression::DecompressInto(std::istream& input, std::vector<uint8_t>& output)
+{
+    Inflate(input, output, maxOutput_);
 }
 
 }  // namespace Pressling

@@ -91,6 +91,16 @@ bool HuffmanTable::Lookup(const BitSequence& code, uint32_t& symbol) const
     return true;
 }
 
+void HuffmanTable::SetExtraBits(uint32_t firstSymbol, std::span<const ExtraBitsCode> codes)
+{
+    for (uint32_t& entry : entries_) {
+        const uint32_t index = EntrySymbol(entry) - firstSymbol;
+        if (EntryLength(entry) != 0 && (entry & kLinkFlag) == 0 && index < codes.size()) {
+            entry = (entry & ~(0xFu << 8)) | uint32_t{codes[index].extraBits} << 8;
+        }
+    }
+}
+
 const BitSequence& HuffmanTable::GetCode(uint32_t symbol) const
 {
     if (symbol >= kSymbolCount) {

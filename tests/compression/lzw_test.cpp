@@ -250,8 +250,8 @@ TEST(LZWTable, WidthGrowsOneCodeEarlyWithEarlyChange)
 TEST(LZWTable, LookupFindAndSpell)
 {
     Pressling::LZWTable table(1, true);
-    const uint32_t ab = table.Add('a', 'b').value;
-    const uint32_t abc = table.Add(ab, 'c').value;
+    const uint32_t ab = table.AddAndIndex('a', 'b').value;
+    const uint32_t abc = table.AddAndIndex(ab, 'c').value;
     uint32_t code = 0;
     EXPECT_TRUE(table.Find('a', 'b', code));
     EXPECT_EQ(code, ab);
