@@ -10,26 +10,14 @@ const HuffmanTable& FixedLiteralTable()
         {BitSequence(0, 7), 256, 24},
         {BitSequence(0xC0, 8), 280, 8},
     };
-    static const HuffmanTable table = LiteralTable(HuffmanTable::FromCodeRanges(ranges));
+    static const HuffmanTable table = HuffmanTable::FromCodeRanges(ranges);
     return table;
 }
 
 const HuffmanTable& FixedDistanceTable()
 {
     static const CodeRange ranges[] = {{BitSequence(0, 5), 0, 30}};
-    static const HuffmanTable table = DistanceTable(HuffmanTable::FromCodeRanges(ranges));
-    return table;
-}
-
-HuffmanTable LiteralTable(HuffmanTable table)
-{
-    table.SetExtraBits(kFirstLengthSymbol, LengthCodes);
-    return table;
-}
-
-HuffmanTable DistanceTable(HuffmanTable table)
-{
-    table.SetExtraBits(0, DistanceCodes);
+    static const HuffmanTable table = HuffmanTable::FromCodeRanges(ranges);
     return table;
 }
 

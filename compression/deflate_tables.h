@@ -3,7 +3,6 @@
 //   FixedLiteralTable()   the fixed literal/length code, symbols 0 to 287 (7 to 9 bits)
 //   FixedDistanceTable()  the fixed distance code, symbols 0 to 29 only (5 bits); the
 //                         patterns of symbols 30 and 31 have no entry
-//   LiteralTable(t), DistanceTable(t)  t with the extra bits of its symbols recorded
 //   LengthCodes           length symbols 257 to 285: base length and extra bits
 //   DistanceCodes         distance symbols 0 to 29: base distance and extra bits
 //   LengthBases, DistanceBases  the base values in symbol order, followed by one past the
@@ -18,6 +17,11 @@
 #include "compression/huffman_table.h"
 
 namespace Pressling {
+
+struct ExtraBitsCode {
+    uint16_t base;
+    uint8_t extraBits;
+};
 
 inline constexpr uint32_t kFirstLengthSymbol = 257;
 inline constexpr uint32_t kEndOfBlockSymbol = 256;
@@ -54,10 +58,5 @@ inline constexpr std::array<uint16_t, 31> DistanceBases = detail::BasesOf(Distan
 
 const HuffmanTable& FixedLiteralTable();
 const HuffmanTable& FixedDistanceTable();
-
-// A literal/length or distance table with the extra bits of its symbols recorded
-// (HuffmanTable::SetExtraBits), as the decoder's inner loop reads them.
-HuffmanTable LiteralTable(HuffmanTable table);
-HuffmanTable DistanceTable(HuffmanTable table);
 
 }  // namespace Pressling

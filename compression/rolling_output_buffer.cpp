@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compression/back_reference.h"
 #include "compression/exceptions.h"
 
 namespace Pressling {
@@ -143,15 +144,8 @@ void RollingOutputBuffer::Copy(uint32_t distance, uint32_t length)
             MakeRoom(1);  // keeps the whole window, so distance still reaches its bytes
         }
         const size_t n = std::min<size_t>(length, size_ - used_);
-        uint8_t* out = data_ + used_;
-        const uint8_t* from = out - distance;
-        if (distance >= n) {
-            std::memcpy(out, from, n);
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                out[i] = from[i];
-            }
-        }
+        // The scratch bytes after size_ take what the whole-word copy writes past n.
+        CopyBackReference(data_ + used_, distance, n);
         used_ += n;
         length -= static_cast<uint32_t>(n);
     }
