@@ -4,14 +4,18 @@
 // and checks everything, so it produces every error at the point where a bit-by-bit reader
 // would; it runs near the end of the available input, near the output limit, and for every
 // symbol the fast loop declines. The fast loop reads 64 bits at a time, decodes each symbol
-// with everything that follows it from one lookup of its own tables (inflate_fast_table.h)
-// and writes straight into the output window; it handles only well-formed symbols with room
-// on both sides and hands anything unusual back, untouched, to the careful loop.
+// with everything that follows it from one lookup of the block's fast tables
+// (inflate_fast_table.h) and writes straight into the output window; it handles only
+// well-formed symbols with room on both sides and hands anything unusual back, untouched, to
+// the careful loop. The careful loop reads the fast tables too where their entries are
+// ordinary; the full Huffman tables, which know every code's symbol, are built only for a
+// block in which it meets anything else.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,9 +143,13 @@ private:
     RollingOutputBuffer& window_;
     uint64_t bits_ = 0;
     unsigned count_ = 0;
-    // A dynamic block's fast tables, built anew for each.
-    InflateLiteralTable fastLiterals_;
-    InflateDistanceTable fastDistances_;
+    // A dynamic block's fast tables, built anew for each; tens of kilobytes, so not on the
+    // stack.
+    struct FastTables {
+        InflateLiteralTable literals;
+        InflateDistanceTable distances;
+    };
+    std::unique_ptr<FastTables> fast_;
 };
 
 // The fixed code's fast tables, built once.
@@ -263,9 +271,12 @@ void Inflater::DynamicBlock()
     const std::span<const uint8_t> distanceLengths(lengths.data() + literalCount, distanceCount);
     HuffmanTable::CheckCodeLengths(literalLengths);
     HuffmanTable::CheckCodeLengths(distanceLengths);
-    fastLiterals_.Build(InflateAlphabet::kLiteralLength, literalLengths);
-    fastDistances_.Build(InflateAlphabet::kDistance, distanceLengths);
-    InflateBlock({CarefulTable(literalLengths), CarefulTable(distanceLengths), fastLiterals_, fastDistances_});
+    if (!fast_) {
+        fast_.reset(new FastTables);  // filled by Build; no need to clear it first
+    }
+    fast_->literals.Build(InflateAlphabet::kLiteralLength, literalLengths);
+    fast_->distances.Build(InflateAlphabet::kDistance, distanceLengths);
+    InflateBlock({CarefulTable(literalLengths), CarefulTable(distanceLengths), fast_->literals, fast_->distances});
 }
 
 void Inflater::ReadCodeLengths(const HuffmanTable& codeLengthTable, uint8_t* lengths, uint32_t size)
@@ -401,17 +412,20 @@ Inflater::Stop Inflater::FastLoop(const InflateLiteralTable& literals, const Inf
     }
     uint8_t* const outLast = span.end - kPassOutput;
     uint64_t bits = bits_;
-    unsigned count = count_;
-    // Whole bytes that do not fit land partly above `count`; they are the same bits the next
-    // refill puts there, so OR-ing them in again changes nothing.
+    // The bits loaded are the low 6 bits of `count`: taking a symbol subtracts its whole
+    // entry, whose low 6 bits are its shift and bits 6 and 7 clear, and leaves the higher
+    // bits of `count` meaningless. One instruction less per symbol.
+    uint32_t count = count_;
+    // Whole bytes that do not fit land partly above the bits loaded; they are the same bits
+    // the next refill puts there, so OR-ing them in again changes nothing.
     const auto refill = [&bits, &count, &in] {
-        bits |= LoadLittleEndian64(in) << count;
-        in += (63 - count) >> 3;
+        bits |= LoadLittleEndian64(in) << (count & 63);
+        in += 7 - ((count >> 3) & 7);
         count |= 56;
     };
     const auto take = [&bits, &count](uint32_t entry) {
         bits >>= Shift(entry);
-        count -= Shift(entry);
+        count -= entry;
     };
 
     Stop stop = Stop::kCareful;
@@ -452,7 +466,7 @@ Inflater::Stop Inflater::FastLoop(const InflateLiteralTable& literals, const Inf
         }
         // A match: its length symbol and extra bits, then the distance's, one lookup each.
         const uint64_t symbolBits = bits;
-        const unsigned symbolCount = count;
+        const uint32_t symbolCount = count;
         const uint32_t length = ValueWithExtraBits(entry, bits);
         take(entry);
         entry = distances.Lookup(bits);
@@ -476,6 +490,7 @@ Inflater::Stop Inflater::FastLoop(const InflateLiteralTable& literals, const Inf
     }
 
     // Give back the whole bytes loaded but not used; they belong to the current get area.
+    count &= 63;
     in -= count >> 3;
     count &= 7;
     bits_ = bits & LowBits(count);

@@ -7,6 +7,8 @@
 //   options: --max-output N      the decoders' output limit
 //            --early-change N    LZW flag (default 1)
 //            --colors N --columns N --bits N   predictor parameters (bits default 8)
+//            --into 1            inflate and lzw-decode append to a byte vector (DecompressInto),
+//                                written out at the end, instead of writing to the stream
 //            --report-unread     "unread N" on standard error: input bytes left after decoding
 //            --chunk N           hand the input over in get areas of N bytes (0: byte by byte,
 //                                no get area) instead of all at once
@@ -45,7 +47,21 @@ struct Result {
 
 const char* kUsage =
     "usage: pressling_codec VERB [--max-output N] [--early-change N] [--colors N] [--columns N] [--bits N] "
-    "[--report-unread] [--chunk N]\n       pressling_codec batch\n";
+    "[--into 1] [--report-unread] [--chunk N]\n       pressling_codec batch\n";
+
+// The decoder's DecompressInto; what it appended reaches the output also when it fails.
+template <typename Codec>
+void DecodeIntoVector(Codec& codec, std::istream& input, std::ostream& output)
+{
+    std::vector<uint8_t> decoded;
+    try {
+        codec.DecompressInto(input, decoded);
+    } catch (...) {
+        output.write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size()));
+        throw;
+    }
+    output.write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size()));
+}
 
 void Decode(const std::string& verb, const std::map<std::string, uint64_t>& options, std::istream& input,
             std::ostream& output, std::string& error)
@@ -55,12 +71,25 @@ void Decode(const std::string& verb, const std::map<std::string, uint64_t>& opti
         return it == options.end() ? fallback : it->second;
     };
     const uint64_t limit = option("--max-output", Pressling::kNoOutputLimit);
+    const bool into = option("--into", 0) != 0;
     if (verb == "inflate" || verb == "deflate") {
         Pressling::DeflateCompression codec(limit);
-        verb == "inflate" ? codec.Decompress(input, output) : codec.Compress(input, output);
+        if (verb == "deflate") {
+            codec.Compress(input, output);
+        } else if (into) {
+            DecodeIntoVector(codec, input, output);
+        } else {
+            codec.Decompress(input, output);
+        }
     } else if (verb == "lzw-decode" || verb == "lzw-encode") {
         Pressling::LZWCompression codec(static_cast<int32_t>(option("--early-change", 1)), limit);
-        verb == "lzw-decode" ? codec.Decompress(input, output) : codec.Compress(input, output);
+        if (verb == "lzw-encode") {
+            codec.Compress(input, output);
+        } else if (into) {
+            DecodeIntoVector(codec, input, output);
+        } else {
+            codec.Decompress(input, output);
+        }
     } else if (verb == "predict-decode" || verb == "predict-encode") {
         Pressling::TIFFPrediction codec(static_cast<uint32_t>(option("--colors", 1)),
                                         static_cast<uint32_t>(option("--bits", 8)),
