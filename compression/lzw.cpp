@@ -53,11 +53,12 @@ private:
     LZWTable table_;
     RollingOutputBuffer& out_;
     ByteSource source_;
-    // Where each code's string last appeared in the output (decoded byte number). An added code
-    // is the previous string followed by the first byte of the next one, and the two were
-    // written one after the other, so the added string starts where the previous one was
-    // written. Before the first string is written, the previous string (code 0) appears
-    // nowhere: codes built on it are spelled from the table.
+    // Where each code's string appeared in the output (decoded byte number). An added code is
+    // the previous string followed by the first byte of the next one, and the two were written
+    // one after the other, so the added string starts where the previous one was written.
+    // Before the first string is written, the previous string (code 0) appears nowhere: codes
+    // built on it are spelled from the table, as are strings that have left the window (a
+    // table lives for some thousands of codes, so that is rare).
     static constexpr int64_t kNowhere = -1;
     std::array<int64_t, LZWTable::kMaxCodes> where_;
 };
@@ -114,12 +115,14 @@ void Decoder::Run()
         for (;;) {
             uint32_t code = readCode(table_.GetWidth());
             uint32_t spelled = code;
+            uint32_t length;
             if (code < table_.GetNextCode() && code - LZWTable::kClearCode >= 2) {
                 // The usual case: a code in the table; the entry made is the previous string
                 // and this one's first byte.
                 if (previous >= table_.GetNextCode()) {
                     throw DecompressionException("Internal inconsistency in LZW decompression");
                 }
+                length = table_.Length(code);
                 where_[table_.Add(previous, table_.FirstByte(code)).value] = previousAt;
             } else if (code == LZWTable::kClearCode) {
                 table_.Reset();
@@ -133,6 +136,7 @@ void Decoder::Run()
                     throw DecompressionException("Invalid code in stream");
                 }
                 spelled = code;  // no entry is made for it
+                length = table_.Length(code);
             } else if (code == LZWTable::kEndCode) {
                 break;
             } else {
@@ -146,11 +150,11 @@ void Decoder::Run()
                 }
                 spelled = table_.Add(previous, table_.FirstByte(previous)).value;
                 where_[spelled] = previousAt;
+                length = table_.Length(spelled);
             }
 
-            // The string: copied from where it last appeared when that is still held, else
-            // spelled from the table.
-            const uint32_t length = table_.Length(spelled);
+            // The string: copied from where it appeared when that is still held, else spelled
+            // from the table.
             if (static_cast<size_t>(span.end - out) < length) {
                 out_.Close(out);
                 span = out_.Open(kSpanRoom);
@@ -170,7 +174,6 @@ void Decoder::Run()
                 } else {
                     table_.Spell(spelled, out);
                 }
-                where_[spelled] = here;
             }
             out += length;
             previous = code;

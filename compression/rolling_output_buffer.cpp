@@ -14,6 +14,10 @@ namespace {
 // larger area makes that copy rarer.
 constexpr size_t kWorkingArea = 96 * 1024;
 constexpr size_t kFirstSize = 4096;
+// A vector's first room: decoders stop and start again at each new size, so a larger first
+// step makes that rarer for the few-kilobyte outputs that TIFF strips often are; the limit
+// still bounds it.
+constexpr size_t kFirstTargetSize = 64 * 1024;
 
 }  // namespace
 
@@ -63,7 +67,7 @@ void RollingOutputBuffer::GrowTarget(size_t room)
     // Doubling, so the vector is resized a few times per decoding; never past the limit, so a
     // small corrupt input cannot make it large.
     const uint64_t beforeLimit = Total() < limit_ ? limit_ - Total() : 0;
-    const uint64_t wanted = std::max<uint64_t>({uint64_t{used_} + room, uint64_t{size_} * 2, kFirstSize});
+    const uint64_t wanted = std::max<uint64_t>({uint64_t{used_} + room, uint64_t{size_} * 2, kFirstTargetSize});
     const uint64_t size = wanted - used_ <= beforeLimit ? wanted : used_ + beforeLimit;
     if (size <= size_) {
         return;
