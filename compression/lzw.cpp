@@ -116,12 +116,10 @@ void Decoder::Run()
             uint32_t code = readCode(table_.GetWidth());
             uint32_t spelled = code;
             uint32_t length;
-            if (code < table_.GetNextCode() && code - LZWTable::kClearCode >= 2) {
-                // The usual case: a code in the table; the entry made is the previous string
-                // and this one's first byte.
-                if (previous >= table_.GetNextCode()) {
-                    throw DecompressionException("Internal inconsistency in LZW decompression");
-                }
+            const uint32_t nextCode = table_.GetNextCode();
+            if ((code < nextCode) & (previous < nextCode) & (code - LZWTable::kClearCode >= 2)) {
+                // The usual case: a code in the table after one that still is; the entry made
+                // is the previous string and this one's first byte.
                 length = table_.Length(code);
                 where_[table_.Add(previous, table_.FirstByte(code)).value] = previousAt;
             } else if (code == LZWTable::kClearCode) {
@@ -140,7 +138,8 @@ void Decoder::Run()
             } else if (code == LZWTable::kEndCode) {
                 break;
             } else {
-                // The code the encoder had just made: the previous string and its own first
+                // A previous code no longer in the table (one from further ahead, below), or
+                // the code the encoder had just made: the previous string and its own first
                 // byte. A code further ahead is taken the same way.
                 if (previous >= table_.GetNextCode()) {
                     throw DecompressionException("Internal inconsistency in LZW decompression");

@@ -112,6 +112,7 @@ TEST(LZWCompression, DecoderLeniencies)
         {{256, 256, 97, 257}, "a"},           // several clear codes in a row
         {{97, 258, 257}, std::string("a\0a", 3)},  // no clear code first: code 0 came before
         {{256, 97, 260, 257}, "aaa"},         // a code beyond the next free one, last before the end
+        {{256, 97, 260, 256, 98, 257}, "aaab"},  // ... or before a clear code
         {{256, 257}, ""},
     };
     for (const Case& c : cases) {
