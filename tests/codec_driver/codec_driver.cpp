@@ -49,10 +49,19 @@ const char* kUsage =
     "usage: pressling_codec VERB [--max-output N] [--early-change N] [--colors N] [--columns N] [--bits N] "
     "[--into 1] [--report-unread] [--chunk N]\n       pressling_codec batch\n";
 
-// The decoder's DecompressInto; what it appended reaches the output also when it fails.
+// A two-way codec that can also decode into a byte vector: Compress, Decompress, or
+// DecompressInto with what it appended written out at the end, also when it fails.
 template <typename Codec>
-void DecodeIntoVector(Codec& codec, std::istream& input, std::ostream& output)
+void RunTwoWay(Codec& codec, bool encode, bool into, std::istream& input, std::ostream& output)
 {
+    if (encode) {
+        codec.Compress(input, output);
+        return;
+    }
+    if (!into) {
+        codec.Decompress(input, output);
+        return;
+    }
     std::vector<uint8_t> decoded;
     try {
         codec.DecompressInto(input, decoded);
@@ -74,22 +83,10 @@ void Decode(const std::string& verb, const std::map<std::string, uint64_t>& opti
     const bool into = option("--into", 0) != 0;
     if (verb == "inflate" || verb == "deflate") {
         Pressling::DeflateCompression codec(limit);
-        if (verb == "deflate") {
-            codec.Compress(input, output);
-        } else if (into) {
-            DecodeIntoVector(codec, input, output);
-        } else {
-            codec.Decompress(input, output);
-        }
+        RunTwoWay(codec, verb == "deflate", into, input, output);
     } else if (verb == "lzw-decode" || verb == "lzw-encode") {
         Pressling::LZWCompression codec(static_cast<int32_t>(option("--early-change", 1)), limit);
-        if (verb == "lzw-encode") {
-            codec.Compress(input, output);
-        } else if (into) {
-            DecodeIntoVector(codec, input, output);
-        } else {
-            codec.Decompress(input, output);
-        }
+        RunTwoWay(codec, verb == "lzw-encode", into, input, output);
     } else if (verb == "predict-decode" || verb == "predict-encode") {
         Pressling::TIFFPrediction codec(static_cast<uint32_t>(option("--colors", 1)),
                                         static_cast<uint32_t>(option("--bits", 8)),
