@@ -3,6 +3,7 @@
 // cost nothing, and photograph-like test images.
 //
 //   BestSeconds(run)   the least CPU time of gRepetitions calls of run
+//   BestSecondsInTurns(a, b)  the same for two runs, called in turns
 //   Report(...)        "what  ours N MB/s  peer N MB/s  ratio ours/peer" (below 1: faster)
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <random>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZavBench {
@@ -92,6 +94,24 @@ inline double BestSeconds(const std::function<void()>& run)
         run();
         return CpuSeconds() - start;
     }));
+}
+
+// The least CPU times of two runs, taken in turns, gRepetitions times each: a busy spell on
+// the machine then slows both alike instead of only the one measured during it.
+inline std::pair<double, double> BestSecondsInTurns(const std::function<void()>& first,
+                                                    const std::function<void()>& second)
+{
+    const auto time = [](const std::function<void()>& run) {
+        const double start = CpuSeconds();
+        run();
+        return CpuSeconds() - start;
+    };
+    std::pair<double, double> best{1e30, 1e30};
+    for (int i = 0; i < gRepetitions; ++i) {
+        best.first = std::min(best.first, time(first));
+        best.second = std::min(best.second, time(second));
+    }
+    return best;
 }
 
 inline void Report(const std::string& what, uint64_t bytes, double ours, double peer, const std::string& peerName)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "compression/bit_sequence.h"
 #include "compression/codec.h"
@@ -29,6 +30,10 @@ public:
     explicit DeflateCompression(uint64_t maxOutput = kNoOutputLimit) : maxOutput_(maxOutput) {}
 
     void Decompress(std::istream& input, std::ostream& output) override;
+    // The same decoding, appended to `output` in place: no output stream in between. The
+    // output limit counts the bytes appended; `output` holds what was decoded also when an
+    // exception leaves.
+    void DecompressInto(std::istream& input, std::vector<uint8_t>& output);
     void Compress(std::istream& input, std::ostream& output) override;
 
 private:

@@ -3,14 +3,21 @@
 // Two loops decode the same blocks. The careful one takes input bytes only as it needs them
 // and checks everything, so it produces every error at the point where a bit-by-bit reader
 // would; it runs near the end of the available input, near the output limit, and for every
-// symbol the fast loop declines. The fast loop reads 64 bits at a time and writes straight
-// into the output window; it handles only well-formed symbols with room on both sides and
-// hands anything unusual back, untouched, to the careful loop.
+// symbol the fast loop declines. The fast loop reads 64 bits at a time, decodes each symbol
+// with everything that follows it from one lookup of the block's fast tables
+// (inflate_fast_table.h) and writes straight into the output window; it handles only
+// well-formed symbols with room on both sides and hands anything unusual back, untouched, to
+// the careful loop. The careful loop reads the fast tables too where their entries are
+// ordinary; the full Huffman tables, which know every code's symbol, are built only for a
+// block in which it meets anything else.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <istream>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "compression/back_reference.h"
@@ -19,6 +26,7 @@
 #include "compression/deflate_tables.h"
 #include "compression/exceptions.h"
 #include "compression/huffman_table.h"
+#include "compression/inflate_fast_table.h"
 #include "compression/rolling_output_buffer.h"
 #include "compression/word_load.h"
 
@@ -83,20 +91,93 @@ private:
         return value;
     }
     uint32_t Symbol(const HuffmanTable& table);
+    // The careful loop's use of a fast table: the entry of the next symbol, its code taken
+    // (its extra bits not), or kNoEntry where the entry is exceptional (other than the end
+    // of the block) and the full table must decode the symbol.
+    static constexpr uint32_t kNoEntry = 0;
+    template <typename Table>
+    uint32_t CarefulEntry(const Table& table);
 
     void StoredBlock();
     void DynamicBlock();
     void ReadCodeLengths(const HuffmanTable& codeLengthTable, uint8_t* lengths, uint32_t size);
-    void InflateBlock(const HuffmanTable& literals, const HuffmanTable& distances);
-    // True when the block's end-of-block symbol was decoded.
-    bool FastLoop(const HuffmanTable& literals, const HuffmanTable& distances);
+    // A block's table for the careful loop, built the first time that loop needs it: most
+    // blocks are decoded by the fast loop alone. Its lengths were checked when the block
+    // began, so building it raises nothing.
+    class CarefulTable {
+    public:
+        explicit CarefulTable(const HuffmanTable& table) : table_(&table) {}
+        explicit CarefulTable(std::span<const uint8_t> lengths) : lengths_(lengths) {}
+        const HuffmanTable& Get()
+        {
+            if (table_ == nullptr) {
+                table_ = &built_.emplace(HuffmanTable::FromCodeLengths(lengths_));
+            }
+            return *table_;
+        }
+
+    private:
+        const HuffmanTable* table_ = nullptr;
+        std::span<const uint8_t> lengths_;
+        std::optional<HuffmanTable> built_;
+    };
+    // The block's codes, for both loops.
+    struct Codes {
+        CarefulTable literals;
+        CarefulTable distances;
+        const InflateLiteralTable& fastLiterals;
+        const InflateDistanceTable& fastDistances;
+    };
+    void InflateBlock(Codes codes);
+    // Decodes symbols while they are ordinary and both input and output are far from their
+    // ends, and leaves everything else to the careful loop.
+    enum class Stop {
+        kEndOfBlock,  // the block's end was decoded
+        kOutputSpan,  // the output span is used up; the next one may have room again
+        kCareful,     // the next symbol is for the careful loop
+    };
+    Stop FastLoop(const InflateLiteralTable& literals, const InflateDistanceTable& distances);
 
     std::istream& input_;
     ByteSource source_;
     RollingOutputBuffer& window_;
     uint64_t bits_ = 0;
     unsigned count_ = 0;
+    // A dynamic block's fast tables, built anew for each; tens of kilobytes, so not on the
+    // stack.
+    struct FastTables {
+        InflateLiteralTable literals;
+        InflateDistanceTable distances;
+    };
+    std::unique_ptr<FastTables> fast_;
 };
+
+// The fixed code's fast tables, built once.
+const InflateLiteralTable& FixedFastLiterals()
+{
+    static const InflateLiteralTable table = [] {
+        std::array<uint8_t, 288> lengths{};
+        for (uint32_t s = 0; s < lengths.size(); ++s) {
+            lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        }
+        InflateLiteralTable t;
+        t.Build(InflateAlphabet::kLiteralLength, lengths);
+        return t;
+    }();
+    return table;
+}
+
+const InflateDistanceTable& FixedFastDistances()
+{
+    static const InflateDistanceTable table = [] {
+        std::array<uint8_t, kDistanceSymbols> lengths{};
+        lengths.fill(5);
+        InflateDistanceTable t;
+        t.Build(InflateAlphabet::kDistance, lengths);
+        return t;
+    }();
+    return table;
+}
 
 uint32_t Inflater::Symbol(const HuffmanTable& table)
 {
@@ -133,7 +214,8 @@ void Inflater::Run()
             StoredBlock();
             break;
         case 1:
-            InflateBlock(FixedLiteralTable(), FixedDistanceTable());
+            InflateBlock({CarefulTable(FixedLiteralTable()), CarefulTable(FixedDistanceTable()), FixedFastLiterals(),
+                          FixedFastDistances()});
             break;
         case 2:
             DynamicBlock();
@@ -185,10 +267,16 @@ void Inflater::DynamicBlock()
     // the other.
     std::array<uint8_t, 288 + 32> lengths{};
     ReadCodeLengths(codeLengthTable, lengths.data(), literalCount + distanceCount);
-    const HuffmanTable literals = HuffmanTable::FromCodeLengths({lengths.data(), literalCount});
-    const HuffmanTable distances =
-        HuffmanTable::FromCodeLengths({lengths.data() + literalCount, distanceCount});
-    InflateBlock(literals, distances);
+    const std::span<const uint8_t> literalLengths(lengths.data(), literalCount);
+    const std::span<const uint8_t> distanceLengths(lengths.data() + literalCount, distanceCount);
+    HuffmanTable::CheckCodeLengths(literalLengths);
+    HuffmanTable::CheckCodeLengths(distanceLengths);
+    if (!fast_) {
+        fast_.reset(new FastTables);  // filled by Build; no need to clear it first
+    }
+    fast_->literals.Build(InflateAlphabet::kLiteralLength, literalLengths);
+    fast_->distances.Build(InflateAlphabet::kDistance, distanceLengths);
+    InflateBlock({CarefulTable(literalLengths), CarefulTable(distanceLengths), fast_->literals, fast_->distances});
 }
 
 void Inflater::ReadCodeLengths(const HuffmanTable& codeLengthTable, uint8_t* lengths, uint32_t size)
@@ -217,128 +305,219 @@ void Inflater::ReadCodeLengths(const HuffmanTable& codeLengthTable, uint8_t* len
     }
 }
 
-void Inflater::InflateBlock(const HuffmanTable& literals, const HuffmanTable& distances)
+void Inflater::InflateBlock(Codes codes)
 {
+    using namespace InflateEntry;
     for (;;) {
-        if (FastLoop(literals, distances)) {
+        const Stop stop = FastLoop(codes.fastLiterals, codes.fastDistances);
+        if (stop == Stop::kEndOfBlock) {
             return;
         }
-        const uint32_t symbol = Symbol(literals);
-        if (symbol < 256) {
-            window_.Put(static_cast<uint8_t>(symbol));
+        if (stop == Stop::kOutputSpan) {
             continue;
         }
-        if (symbol == kEndOfBlockSymbol) {
+        // One symbol, with the fast tables where their entries are ordinary, else with the
+        // full ones.
+        uint32_t length;
+        const uint32_t entry = CarefulEntry(codes.fastLiterals);
+        if (entry & kLiteral) {
+            window_.Put(static_cast<uint8_t>(Value(entry)));
+            continue;
+        }
+        if (entry & kEndOfBlock) {
             return;
         }
-        if (symbol - kFirstLengthSymbol >= kLengthSymbols) {
-            continue;  // 286 and 287 mean nothing; they are passed over
+        if (entry != kNoEntry) {
+            length = Value(entry) + Field(Shift(entry) - CodeLength(entry));
+        } else {
+            const uint32_t symbol = Symbol(codes.literals.Get());
+            if (symbol < 256) {
+                window_.Put(static_cast<uint8_t>(symbol));
+                continue;
+            }
+            if (symbol == kEndOfBlockSymbol) {
+                return;
+            }
+            if (symbol - kFirstLengthSymbol >= kLengthSymbols) {
+                continue;  // 286 and 287 mean nothing; they are passed over
+            }
+            const ExtraBitsCode& lengthCode = LengthCodes[symbol - kFirstLengthSymbol];
+            length = lengthCode.base + Field(lengthCode.extraBits);
         }
-        const ExtraBitsCode& lengthCode = LengthCodes[symbol - kFirstLengthSymbol];
-        const uint32_t length = lengthCode.base + Field(lengthCode.extraBits);
-        const uint32_t distanceSymbol = Symbol(distances);
-        if (distanceSymbol >= kDistanceSymbols) {
-            throw DecompressionException("Unknown distance code");
+        uint32_t distance;
+        const uint32_t distanceEntry = CarefulEntry(codes.fastDistances);
+        if (distanceEntry != kNoEntry) {
+            distance = Value(distanceEntry) + Field(Shift(distanceEntry) - CodeLength(distanceEntry));
+        } else {
+            const uint32_t distanceSymbol = Symbol(codes.distances.Get());
+            if (distanceSymbol >= kDistanceSymbols) {
+                throw DecompressionException("Unknown distance code");
+            }
+            const ExtraBitsCode& distanceCode = DistanceCodes[distanceSymbol];
+            distance = distanceCode.base + Field(distanceCode.extraBits);
         }
-        const ExtraBitsCode& distanceCode = DistanceCodes[distanceSymbol];
-        const uint32_t distance = distanceCode.base + Field(distanceCode.extraBits);
         window_.Copy(distance, length);
     }
 }
 
-bool Inflater::FastLoop(const HuffmanTable& literals, const HuffmanTable& distances)
+template <typename Table>
+uint32_t Inflater::CarefulEntry(const Table& table)
 {
-    // One refill gives at least 56 bits: enough for the longest symbol with everything that
-    // follows it (15 + 5 + 15 + 13 bits).
+    using namespace InflateEntry;
+    // As Symbol() does: missing bits read as zeros, and a code found among the bits already
+    // loaded is the real one; otherwise one more byte is needed. Where the entry says nothing
+    // useful (perhaps only for want of bits), the full table decides.
+    for (;;) {
+        uint32_t entry = table.Lookup(bits_);
+        if (entry & kSubtable) {
+            entry = table.Resolve(entry, bits_);
+        }
+        if ((entry & (kExceptional | kEndOfBlock)) == kExceptional) {
+            return kNoEntry;
+        }
+        const uint32_t codeLength = (entry & (kLiteral | kEndOfBlock)) != 0 ? Shift(entry) : CodeLength(entry);
+        if (codeLength <= count_) {
+            Drop(codeLength);
+            return entry;
+        }
+        if (!Pull()) {
+            throw IOException(kCodeEnd);
+        }
+    }
+}
+
+Inflater::Stop Inflater::FastLoop(const InflateLiteralTable& literals, const InflateDistanceTable& distances)
+{
+    using namespace InflateEntry;
+    // A refill leaves at least 56 bits: enough for three literals (the first of them perhaps
+    // with a code of 15 bits, the others found by one lookup) and the next lookup's 11 bits,
+    // or for a match with the longest codes (15 + 5 + 15 + 13 bits).
+    static_assert(15 + 2 * 11 + 11 <= 56 && 15 + 5 + 15 + 13 <= 56, "a pass's codes fit in one refill");
+    // Deflate distances reach 32768 bytes back at most: within the window.
+    static_assert(kWindowSize >= 32768, "every distance is within the window");
+    // A pass refills twice at most, taking 7 bytes and looking at 8 each time.
+    constexpr ptrdiff_t kPassInput = 16;
     const uint8_t* in = source_.Cursor();
     const uint8_t* const inEnd = source_.End();
-    if (inEnd - in < 8) {
-        return false;
+    if (inEnd - in < kPassInput) {
+        return Stop::kCareful;
     }
-    const RollingOutputBuffer::Span span = window_.Open(kMaxMatch);
+    const uint8_t* const inLast = inEnd - kPassInput;
+    // A pass writes three literals and one match at most.
+    constexpr ptrdiff_t kPassOutput = kMaxMatch + 3;
+    const RollingOutputBuffer::Span span = window_.Open(kPassOutput);
     uint8_t* out = span.cursor;
-    if (span.end - out < static_cast<ptrdiff_t>(kMaxMatch)) {
-        return false;
+    if (span.end - out < kPassOutput) {
+        return Stop::kCareful;
     }
-    uint8_t* const outLast = span.end - kMaxMatch;
+    uint8_t* const outLast = span.end - kPassOutput;
     uint64_t bits = bits_;
-    unsigned count = count_;
-    bool ended = false;
-
-    while (out <= outLast && inEnd - in >= 8) {
-        // Whole bytes that do not fit land partly above `count`; they are the same bits the
-        // next refill puts there, so OR-ing them in again changes nothing.
-        bits |= LoadLittleEndian64(in) << count;
-        in += (63 - count) >> 3;
+    // The bits loaded are the low 6 bits of `count`: taking a symbol subtracts its whole
+    // entry, whose low 6 bits are its shift and bits 6 and 7 clear, and leaves the higher
+    // bits of `count` meaningless. One instruction less per symbol.
+    uint32_t count = count_;
+    // Whole bytes that do not fit land partly above the bits loaded; they are the same bits
+    // the next refill puts there, so OR-ing them in again changes nothing.
+    const auto refill = [&bits, &count, &in] {
+        bits |= LoadLittleEndian64(in) << (count & 63);
+        in += 7 - ((count >> 3) & 7);
         count |= 56;
+    };
+    const auto take = [&bits, &count](uint32_t entry) {
+        bits >>= Shift(entry);
+        count -= entry;
+    };
+
+    Stop stop = Stop::kCareful;
+    refill();
+    uint32_t entry = literals.Lookup(bits);
+    // A pass: up to three literals and a refill, then a match and a refill. It starts with at
+    // least 56 bits loaded and the next symbol's primary entry looked up; the literals after
+    // the first are looked up while the bits of those before them are still being taken.
+    while (out <= outLast && in <= inLast) {
+        if (entry & kSubtable) {
+            entry = literals.Resolve(entry, bits);
+        }
+        if (entry & kLiteral) {
+            take(entry);
+            *out++ = static_cast<uint8_t>(Value(entry));
+            entry = literals.Lookup(bits);
+            if (entry & kLiteral) {
+                take(entry);
+                *out++ = static_cast<uint8_t>(Value(entry));
+                entry = literals.Lookup(bits);
+                if (entry & kLiteral) {
+                    take(entry);
+                    *out++ = static_cast<uint8_t>(Value(entry));
+                    entry = literals.Lookup(bits);
+                }
+            }
+            refill();
+            if (entry & (kLiteral | kSubtable)) {
+                continue;
+            }
+        }
+        if (entry & kExceptional) {
+            if (entry & kEndOfBlock) {
+                take(entry);
+                stop = Stop::kEndOfBlock;
+            }
+            break;  // anything else: the careful loop decodes it
+        }
+        // A match: its length symbol and extra bits, then the distance's, one lookup each.
         const uint64_t symbolBits = bits;
-        const unsigned symbolCount = count;
-
-        uint32_t entry = literals.Decode(bits);
-        unsigned length = HuffmanTable::EntryLength(entry);
-        if (length == 0) {
-            break;
+        const uint32_t symbolCount = count;
+        const uint32_t length = ValueWithExtraBits(entry, bits);
+        take(entry);
+        entry = distances.Lookup(bits);
+        if (entry & kSubtable) {
+            entry = distances.Resolve(entry, bits);
         }
-        bits >>= length;
-        count -= length;
-        const uint32_t symbol = HuffmanTable::EntrySymbol(entry);
-        if (symbol < 256) {
-            *out++ = static_cast<uint8_t>(symbol);
-            continue;
-        }
-        if (symbol == kEndOfBlockSymbol) {
-            ended = true;
-            break;
-        }
-        if (symbol - kFirstLengthSymbol >= kLengthSymbols) {
-            continue;
-        }
-        const ExtraBitsCode& lengthCode = LengthCodes[symbol - kFirstLengthSymbol];
-        const uint32_t matchLength = lengthCode.base + static_cast<uint32_t>(bits & LowBits(lengthCode.extraBits));
-        bits >>= lengthCode.extraBits;
-        count -= lengthCode.extraBits;
-
-        entry = distances.Decode(bits);
-        length = HuffmanTable::EntryLength(entry);
-        const uint32_t distanceSymbol = HuffmanTable::EntrySymbol(entry);
-        if (length == 0 || distanceSymbol >= kDistanceSymbols) {
-            bits = symbolBits;  // the careful loop reports it
+        const uint32_t distance = ValueWithExtraBits(entry, bits);
+        if ((entry & kExceptional) || distance > static_cast<size_t>(out - span.begin)) {
+            bits = symbolBits;  // the careful loop decodes it, or reports it
             count = symbolCount;
             break;
         }
-        bits >>= length;
-        count -= length;
-        const ExtraBitsCode& distanceCode = DistanceCodes[distanceSymbol];
-        const uint32_t distance = distanceCode.base + static_cast<uint32_t>(bits & LowBits(distanceCode.extraBits));
-        bits >>= distanceCode.extraBits;
-        count -= distanceCode.extraBits;
-
-        const size_t held = std::min(static_cast<size_t>(out - span.begin), span.windowSize);
-        if (distance > held) {
-            bits = symbolBits;
-            count = symbolCount;
-            break;
-        }
-        CopyBackReference(out, distance, matchLength);
-        out += matchLength;
+        take(entry);
+        refill();
+        entry = literals.Lookup(bits);
+        CopyBackReference(out, distance, length);
+        out += length;
+    }
+    if (stop == Stop::kCareful && out > outLast) {
+        stop = Stop::kOutputSpan;
     }
 
     // Give back the whole bytes loaded but not used; they belong to the current get area.
+    count &= 63;
     in -= count >> 3;
     count &= 7;
     bits_ = bits & LowBits(count);
     count_ = count;
     source_.SetCursor(in);
     window_.Close(out);
-    return ended;
+    return stop;
+}
+
+// Output: an output stream or a byte vector (RollingOutputBuffer).
+template <typename Output>
+void Inflate(std::istream& input, Output& output, uint64_t limit)
+{
+    RollingOutputBuffer window(kWindowSize, output, limit);
+    Inflater(input, window).Run();
 }
 
 }  // namespace
 
 void DeflateCompression::Decompress(std::istream& input, std::ostream& output)
 {
-    RollingOutputBuffer window(kWindowSize, output, maxOutput_);
-    Inflater(input, window).Run();
+    Inflate(input, output, maxOutput_);
+}
+
+void DeflateCompression::DecompressInto(std::istream& input, std::vector<uint8_t>& output)
+{
+    Inflate(input, output, maxOutput_);
 }
 
 }  // namespace Pressling

@@ -117,7 +117,27 @@ HuffmanTable HuffmanTable::FromCodeRanges(std::span<const CodeRange> ranges)
     return table;
 }
 
-HuffmanTable HuffmanTable::FromCodeLengths(std::span<const uint8_t> lengths)
+std::array<uint32_t, HuffmanTable::kMaxCodeLength + 1> HuffmanTable::FirstCodes(std::span<const uint8_t> lengths)
+{
+    std::array<uint32_t, kMaxCodeLength + 1> count{};
+    for (const uint8_t length : lengths) {
+        if (length <= kMaxCodeLength) {
+            ++count[length];
+        }
+    }
+    count[0] = 0;
+    // RFC 1951's canonical rule: codes of one length are consecutive, in symbol order, and
+    // follow all shorter codes.
+    std::array<uint32_t, kMaxCodeLength + 1> first{};
+    uint32_t code = 0;
+    for (uint32_t n = 1; n <= kMaxCodeLength; ++n) {
+        code = (code + count[n - 1]) << 1;
+        first[n] = code;
+    }
+    return first;
+}
+
+uint32_t HuffmanTable::CheckCodeLengths(std::span<const uint8_t> lengths)
 {
     std::array<uint32_t, kMaxCodeLength + 1> count{};
     uint32_t maxBits = 0;
@@ -139,14 +159,13 @@ HuffmanTable HuffmanTable::FromCodeLengths(std::span<const uint8_t> lengths)
             throw DecompressionException("Duplicate code!");
         }
     }
-    // RFC 1951's canonical rule: codes of one length are consecutive, in symbol order, and
-    // follow all shorter codes.
-    std::array<uint32_t, kMaxCodeLength + 1> next{};
-    uint32_t code = 0;
-    for (uint32_t n = 1; n <= kMaxCodeLength; ++n) {
-        code = (code + count[n - 1]) << 1;
-        next[n] = code;
-    }
+    return maxBits;
+}
+
+HuffmanTable HuffmanTable::FromCodeLengths(std::span<const uint8_t> lengths)
+{
+    const uint32_t maxBits = CheckCodeLengths(lengths);
+    std::array<uint32_t, kMaxCodeLength + 1> next = FirstCodes(lengths);
     HuffmanTable table(maxBits);
     for (uint32_t symbol = 0; symbol < lengths.size(); ++symbol) {
         const uint32_t length = lengths[symbol];

@@ -14,6 +14,7 @@
 // in a secondary array shared by all codes with the same first kPrimaryBits bits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -45,6 +46,13 @@ public:
     // "Code too large for this table" for a length above 15, "Duplicate code!" when the
     // lengths over-subscribe the code space.
     static HuffmanTable FromCodeLengths(std::span<const uint8_t> lengths);
+
+    // What FromCodeLengths checks before it builds anything, with the same exceptions;
+    // returns the longest length.
+    static uint32_t CheckCodeLengths(std::span<const uint8_t> lengths);
+    // The canonical codes of RFC 1951: for each length n (1 to 15) the first code of that
+    // length; the symbols of one length take consecutive codes in symbol order.
+    static std::array<uint32_t, kMaxCodeLength + 1> FirstCodes(std::span<const uint8_t> lengths);
 
     // Gives symbol the code; false when the code is taken, is the prefix of a code in the table
     // or has one as its prefix, does not fit its length, or the symbol is out of range.

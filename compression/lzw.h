@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compression/codec.h"
 
@@ -29,6 +30,10 @@ public:
     }
 
     void Decompress(std::istream& input, std::ostream& output) override;
+    // The same decoding, appended to `output` in place: no output stream in between. The
+    // output limit counts the bytes appended; `output` holds what was decoded also when an
+    // exception leaves.
+    void DecompressInto(std::istream& input, std::vector<uint8_t>& output);
     void Compress(std::istream& input, std::ostream& output) override;
 
 private:

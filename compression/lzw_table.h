@@ -28,28 +28,34 @@ public:
     static constexpr uint32_t kFirstFreeCode = 258;
     static constexpr uint32_t kMaxCodes = 4096;
 
-    // Only earlyChange 1 means early change. An indexed table answers Find (the encoder's).
+    // Only earlyChange 1 means early change. An indexed table answers Find (the encoder's)
+    // for the codes added with AddAndIndex.
     explicit LZWTable(int32_t earlyChange, bool indexed = false);
 
     // Back to the 258 predefined codes, 9 bits wide.
     void Reset();
     // Adds the string of `prefix` followed by `byte` (REQUIRES: prefix is in the table) and
-    // returns (the new code, the width before this call).
+    // returns (the new code, the width before this call). The encoder's AddAndIndex also
+    // enters it in the index that Find searches.
+    BitSequence AddAndIndex(uint32_t prefix, uint8_t byte)
+    {
+        const BitSequence added = Add(prefix, byte);
+        Index((prefix << 8) | byte, added.value);
+        return added;
+    }
     BitSequence Add(uint32_t prefix, uint8_t byte)
     {
         if (nextCode_ >= kMaxCodes) {
             Full();
         }
         const uint32_t code = nextCode_;
-        const Entry& head = entries_[prefix];
-        entries_[code] = Entry{static_cast<uint16_t>(prefix), static_cast<uint16_t>(head.length + 1), byte, head.first};
-        if (!index_.empty()) {
-            Index((prefix << 8) | byte, code);
-        }
+        // The prefix's length plus one and its first byte, then this code's last byte and prefix.
+        entries_[code] = ((entries_[prefix] & (kLengthMask | kFirstMask)) + 1) | uint64_t{byte} << kLastShift |
+                         uint64_t{prefix} << kPrefixShift;
         const BitSequence added(code, codeWidth_);
-        ++nextCode_;
-        if (nextCode_ + earlyChange_ == (1u << codeWidth_)) {
+        if (++nextCode_ == widerAt_) {
             ++codeWidth_;
+            widerAt_ = (1u << codeWidth_) - earlyChange_;
         }
         return added;
     }
@@ -72,15 +78,15 @@ public:
     }
 
     // REQUIRES for the three below: code < GetNextCode().
-    uint32_t Length(uint32_t code) const { return entries_[code].length; }
-    uint8_t FirstByte(uint32_t code) const { return entries_[code].first; }
-    // Writes the code's string to dest[0, Length(code)).
+    uint32_t Length(uint32_t code) const { return static_cast<uint32_t>(entries_[code] & kLengthMask); }
+    uint8_t FirstByte(uint32_t code) const { return static_cast<uint8_t>(entries_[code] >> kFirstShift); }
+    // Writes the code's string to dest[0, Length(code)), last byte first.
     void Spell(uint32_t code, uint8_t* dest) const
     {
-        uint8_t* p = dest + entries_[code].length;
+        uint8_t* p = dest + Length(code);
         while (code >= kFirstFreeCode) {
-            *--p = entries_[code].last;
-            code = entries_[code].prefix;
+            *--p = static_cast<uint8_t>(entries_[code] >> kLastShift);
+            code = static_cast<uint32_t>(entries_[code] >> kPrefixShift);
         }
         *--p = static_cast<uint8_t>(code);
     }
@@ -104,17 +110,23 @@ private:
         index_[slot] = (key << 12) | code;
     }
 
-    struct Entry {
-        uint16_t prefix;
-        uint16_t length;
-        uint8_t last;
-        uint8_t first;
-    };
+    // An entry, one word so that adding a code is one store: the string's length (bits 0-15),
+    // its first byte (16-23), its last byte (24-31) and the code of the rest (32-47).
+    static constexpr uint64_t kLengthMask = 0xFFFF;
+    static constexpr unsigned kFirstShift = 16;
+    static constexpr uint64_t kFirstMask = uint64_t{0xFF} << kFirstShift;
+    static constexpr unsigned kLastShift = 24;
+    static constexpr unsigned kPrefixShift = 32;
+    static uint64_t Entry(uint32_t length, uint8_t first, uint8_t last, uint32_t prefix)
+    {
+        return length | uint64_t{first} << kFirstShift | uint64_t{last} << kLastShift | uint64_t{prefix} << kPrefixShift;
+    }
 
     uint32_t codeWidth_ = 9;
     uint32_t nextCode_ = kFirstFreeCode;
     uint32_t earlyChange_;
-    std::array<Entry, kMaxCodes> entries_;
+    uint32_t widerAt_;  // the width grows when nextCode_ reaches this
+    std::array<uint64_t, kMaxCodes> entries_;
     // Open addressing: (prefix << 8 | byte) << 12 | code; 0 marks a free slot (no added code
     // is below 258, so no entry is 0).
     std::vector<uint32_t> index_;

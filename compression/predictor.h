@@ -13,6 +13,7 @@
 // really arrive, never ahead of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compression/codec.h"
@@ -29,6 +30,8 @@ public:
     TIFFPrediction(uint32_t colors, uint32_t bitsPerComponent, uint32_t columns);
 
     void Decompress(std::istream& input, std::ostream& output) override;
+    // The same decoding over bytes[0, count) in place, from the start of a row.
+    void DecompressInPlace(uint8_t* bytes, size_t count) const;
     void Compress(std::istream& input, std::ostream& output) override;
 
 private:

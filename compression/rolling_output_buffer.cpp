@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compression/back_reference.h"
 #include "compression/exceptions.h"
 
 namespace Pressling {
@@ -13,6 +14,10 @@ namespace {
 // larger area makes that copy rarer.
 constexpr size_t kWorkingArea = 96 * 1024;
 constexpr size_t kFirstSize = 4096;
+// A vector's first room: decoders stop and start again at each new size, so a larger first
+// step makes that rarer for the few-kilobyte outputs that TIFF strips often are; the limit
+// still bounds it.
+constexpr size_t kFirstTargetSize = 64 * 1024;
 
 }  // namespace
 
@@ -20,10 +25,17 @@ RollingOutputBuffer::RollingOutputBuffer(uint32_t windowSize, std::ostream& stre
     : windowSize_(windowSize),
       capacity_(windowSize + std::max(kWorkingArea, kMaxRoom)),
       limit_(limit),
-      stream_(stream),
-      buffer_(new uint8_t[kFirstSize + kOverrun]),
+      stream_(&stream),
+      owned_(new uint8_t[kFirstSize + kOverrun]),
+      data_(owned_.get()),
       size_(kFirstSize)
 {
+}
+
+RollingOutputBuffer::RollingOutputBuffer(uint32_t windowSize, std::vector<uint8_t>& target, uint64_t limit)
+    : windowSize_(windowSize), capacity_(0), limit_(limit), target_(&target), origin_(target.size())
+{
+    data_ = target.data() + origin_;
 }
 
 RollingOutputBuffer::~RollingOutputBuffer()
@@ -37,20 +49,46 @@ RollingOutputBuffer::~RollingOutputBuffer()
 
 void RollingOutputBuffer::Flush()
 {
+    if (target_ != nullptr) {
+        // Drops the room not used yet; the next append grows the vector again.
+        target_->resize(origin_ + used_);
+        data_ = target_->data() + origin_;
+        size_ = used_;
+        return;
+    }
     if (used_ > unwritten_) {
-        stream_.write(reinterpret_cast<const char*>(buffer_.get() + unwritten_),
-                      static_cast<std::streamsize>(used_ - unwritten_));
+        stream_->write(reinterpret_cast<const char*>(data_ + unwritten_), static_cast<std::streamsize>(used_ - unwritten_));
         unwritten_ = used_;
     }
 }
 
+void RollingOutputBuffer::GrowTarget(size_t room)
+{
+    // Doubling, so the vector is resized a few times per decoding; never past the limit, so a
+    // small corrupt input cannot make it large.
+    const uint64_t beforeLimit = Total() < limit_ ? limit_ - Total() : 0;
+    const uint64_t wanted = std::max<uint64_t>({uint64_t{used_} + room, uint64_t{size_} * 2, kFirstTargetSize});
+    const uint64_t size = wanted - used_ <= beforeLimit ? wanted : used_ + beforeLimit;
+    if (size <= size_) {
+        return;
+    }
+    target_->resize(origin_ + static_cast<size_t>(size) + kOverrun);
+    data_ = target_->data() + origin_;
+    size_ = static_cast<size_t>(size);
+}
+
 void RollingOutputBuffer::MakeRoom(size_t room)
 {
+    if (target_ != nullptr) {
+        GrowTarget(room);
+        return;
+    }
     if (size_ < capacity_) {
         const size_t size = std::min(capacity_, std::max(size_ * 2, used_ + room));
         std::unique_ptr<uint8_t[]> grown(new uint8_t[size + kOverrun]);
-        std::memcpy(grown.get(), buffer_.get(), used_);
-        buffer_ = std::move(grown);
+        std::memcpy(grown.get(), data_, used_);
+        owned_ = std::move(grown);
+        data_ = owned_.get();
         size_ = size;
         if (size_ - used_ >= room) {
             return;
@@ -58,7 +96,7 @@ void RollingOutputBuffer::MakeRoom(size_t room)
     }
     Flush();
     const size_t keep = std::min(used_, windowSize_);
-    std::memmove(buffer_.get(), buffer_.get() + used_ - keep, keep);
+    std::memmove(data_, data_ + used_ - keep, keep);
     dropped_ += used_ - keep;
     used_ = keep;
     unwritten_ = keep;
@@ -77,7 +115,7 @@ void RollingOutputBuffer::Put(uint8_t byte)
     if (used_ == size_) {
         MakeRoom(1);
     }
-    buffer_[used_++] = byte;
+    data_[used_++] = byte;
 }
 
 void RollingOutputBuffer::Write(const uint8_t* bytes, size_t count)
@@ -88,7 +126,7 @@ void RollingOutputBuffer::Write(const uint8_t* bytes, size_t count)
             MakeRoom(1);
         }
         const size_t n = std::min(count, size_ - used_);
-        std::memcpy(buffer_.get() + used_, bytes, n);
+        std::memcpy(data_ + used_, bytes, n);
         used_ += n;
         bytes += n;
         count -= n;
@@ -110,15 +148,8 @@ void RollingOutputBuffer::Copy(uint32_t distance, uint32_t length)
             MakeRoom(1);  // keeps the whole window, so distance still reaches its bytes
         }
         const size_t n = std::min<size_t>(length, size_ - used_);
-        uint8_t* out = buffer_.get() + used_;
-        const uint8_t* from = out - distance;
-        if (distance >= n) {
-            std::memcpy(out, from, n);
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                out[i] = from[i];
-            }
-        }
+        // The scratch bytes after size_ take what the whole-word copy writes past n.
+        CopyBackReference(data_ + used_, distance, n);
         used_ += n;
         length -= static_cast<uint32_t>(n);
     }

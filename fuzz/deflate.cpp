@@ -1,13 +1,15 @@
 // Fuzz target: the raw Deflate decoder on arbitrary input, checked against zlib. Where zlib
 // decodes the input to the end of a final block within the output limit, the decoder must
-// give the same bytes and leave the same bytes unread; and any input, encoded by the
-// encoder, must come back from both decoders unchanged.
+// give the same bytes and leave the same bytes unread; decoding into a byte vector must give
+// what decoding to a stream gives, failures included; and any input, encoded by the encoder,
+// must come back from both decoders unchanged.
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "compression/deflate.h"
 #include "fuzz/round_trip.h"
@@ -45,10 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream in(input);
     std::ostringstream out;
     bool decoded = true;
+    std::string failure;
     try {
         Pressling::DeflateCompression(kLimit).Decompress(in, out);
-    } catch (const Pressling::Exception&) {
+    } catch (const Pressling::Exception& e) {
         decoded = false;
+        failure = e.what();
+    }
+    // Decoding into a vector gives the same bytes, the same failure and leaves the same input.
+    std::istringstream inAgain(input);
+    std::vector<uint8_t> into;
+    std::string intoFailure;
+    try {
+        Pressling::DeflateCompression(kLimit).DecompressInto(inAgain, into);
+    } catch (const Pressling::Exception& e) {
+        intoFailure = e.what();
+    }
+    if (failure != intoFailure || out.str() != std::string(into.begin(), into.end()) ||
+        in.rdbuf()->in_avail() != inAgain.rdbuf()->in_avail()) {
+        std::abort();
     }
     std::string expected;
     size_t unread = 0;

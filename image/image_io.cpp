@@ -5,7 +5,6 @@
 #include "compression/jpeg.h"
 #include "compression/lzw.h"
 #include "compression/predictor.h"
-#include "image/codec_buffer.h"
 #include "image/tiff_deflate_strip.h"
 #include "image/tiff_input.h"
 
@@ -103,16 +102,15 @@ void StripReader::Decode(uint32_t strip, std::vector<uint8_t>& out)
     const uint64_t limit = std::min(expected, uint64_t{stored.size()} * kMaxExpansion);
 
     const std::size_t start = out.size();
+    // The decoders write straight into `out`; the predictor then works there in place.
     const auto decodeThenPredict = [&](auto&& decode) {
-        if (info_.predictor == 1) {
-            decode(out);
-        } else if (info_.predictor == 2) {
-            std::vector<uint8_t> differences;
-            decode(differences);
-            Pressling::TIFFPrediction predictor(info_.samplesPerPixel, info_.bitsPerSample[0], info_.width);
-            DecompressBuffer(predictor, differences, out);
-        } else {
+        if (info_.predictor != 1 && info_.predictor != 2) {
             throw ImageException("Unknown prediction method used in TIFF");
+        }
+        decode();
+        if (info_.predictor == 2) {
+            const Pressling::TIFFPrediction predictor(info_.samplesPerPixel, info_.bitsPerSample[0], info_.width);
+            predictor.DecompressInPlace(out.data() + start, out.size() - start);
         }
     };
     switch (info_.compression) {
@@ -123,13 +121,14 @@ void StripReader::Decode(uint32_t strip, std::vector<uint8_t>& out)
         out.insert(out.end(), stored.begin(), stored.end());
         break;
     case kLZW:
-        decodeThenPredict([&](std::vector<uint8_t>& into) {
-            Pressling::LZWCompression codec(1, limit);
-            DecompressBuffer(codec, stored, into);
+        decodeThenPredict([&] {
+            Kelpwood::BasicInputVectorStreamBuffer<> buffer(stored);
+            std::istream input(&buffer);
+            Pressling::LZWCompression(1, limit).DecompressInto(input, out);
         });
         break;
     case kDeflate:
-        decodeThenPredict([&](std::vector<uint8_t>& into) { DecodeDeflateStrip(stored, limit, into); });
+        decodeThenPredict([&] { DecodeDeflateStrip(stored, limit, out); });
         break;
     case kJPEG: {
         Kelpwood::BasicInputVectorStreamBuffer<> buffer(stored);

@@ -51,11 +51,7 @@ void DecodeDeflateStrip(const std::vector<uint8_t>& strip, uint64_t maxOutput, s
         inBuffer.pubseekpos(2, std::ios_base::in);
     }
     const std::size_t start = out.size();
-    {
-        Kelpwood::BasicOutputVectorStreamBuffer<> outBuffer(out);
-        std::ostream output(&outBuffer);
-        Pressling::DeflateCompression(maxOutput).Decompress(input, output);
-    }
+    Pressling::DeflateCompression(maxOutput).DecompressInto(input, out);
     if (!wrapped) {
         return;
     }

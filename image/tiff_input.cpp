@@ -3,6 +3,7 @@
 #include "common/byte_order.h"
 #include "image/image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Pixmill {
@@ -59,10 +60,18 @@ void TIFFInput::Append(uint64_t offset, uint64_t size, std::vector<uint8_t>& out
     if (!Contains(offset, size)) {
         throw ImageException(message);
     }
+    // Through a small buffer rather than into the vector grown first: growing it would clear
+    // every byte before the read writes it again (strips are megabytes).
     const std::size_t old = out.size();
-    out.resize(old + static_cast<std::size_t>(size));  // size <= the file's length
+    out.reserve(old + static_cast<std::size_t>(size));  // size <= the file's length
+    uint8_t chunk[16 * 1024];
     try {
-        Read(offset, out.data() + old, static_cast<std::size_t>(size), message);
+        for (uint64_t done = 0; done < size;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size - done, sizeof chunk));
+            Read(offset + done, chunk, n, message);
+            out.insert(out.end(), chunk, chunk + n);
+            done += n;
+        }
     } catch (...) {
         out.resize(old);
         throw;

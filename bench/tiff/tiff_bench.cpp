@@ -5,7 +5,8 @@
 // ImageIO::ReadFromTIFFFormat from a seekable stream, libtiff with TIFFReadEncodedStrip for
 // every strip. Prints MB/s of decoded pixels and our time divided by libtiff's (below 1:
 // faster).
-// Usage: tiff_bench [repetitions]   (best of the repetitions is kept; default 5)
+// Usage: tiff_bench [repetitions]   (best of the repetitions is kept, ours and libtiff's
+// measured in turns; default 5)
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -58,8 +59,7 @@ void Bench(const File& file, const Bytes& pixels)
         std::fprintf(stderr, "%s: a reader decoded other pixels\n", file.name.c_str());
         std::exit(1);
     }
-    const double ours = BestSeconds([&file] { ReadOurs(file.bytes); });
-    const double libtiff = BestSeconds([&file] { ReadLibtiff(file.bytes); });
+    const auto [ours, libtiff] = BestSecondsInTurns([&file] { ReadOurs(file.bytes); }, [&file] { ReadLibtiff(file.bytes); });
     Report(file.name, pixels.size(), ours, libtiff, "libtiff");
 }
 

@@ -7,6 +7,8 @@
 //   options: --max-output N      the decoders' output limit
 //            --early-change N    LZW flag (default 1)
 //            --colors N --columns N --bits N   predictor parameters (bits default 8)
+//            --into 1            inflate and lzw-decode append to a byte vector (DecompressInto),
+//                                written out at the end, instead of writing to the stream
 //            --report-unread     "unread N" on standard error: input bytes left after decoding
 //            --chunk N           hand the input over in get areas of N bytes (0: byte by byte,
 //                                no get area) instead of all at once
@@ -45,7 +47,30 @@ struct Result {
 
 const char* kUsage =
     "usage: pressling_codec VERB [--max-output N] [--early-change N] [--colors N] [--columns N] [--bits N] "
-    "[--report-unread] [--chunk N]\n       pressling_codec batch\n";
+    "[--into 1] [--report-unread] [--chunk N]\n       pressling_codec batch\n";
+
+// A two-way codec that can also decode into a byte vector: Compress, Decompress, or
+// DecompressInto with what it appended written out at the end, also when it fails.
+template <typename Codec>
+void RunTwoWay(Codec& codec, bool encode, bool into, std::istream& input, std::ostream& output)
+{
+    if (encode) {
+        codec.Compress(input, output);
+        return;
+    }
+    if (!into) {
+        codec.Decompress(input, output);
+        return;
+    }
+    std::vector<uint8_t> decoded;
+    try {
+        codec.DecompressInto(input, decoded);
+    } catch (...) {
+        output.write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size()));
+        throw;
+    }
+    output.write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size()));
+}
 
 void Decode(const std::string& verb, const std::map<std::string, uint64_t>& options, std::istream& input,
             std::ostream& output, std::string& error)
@@ -55,12 +80,13 @@ void Decode(const std::string& verb, const std::map<std::string, uint64_t>& opti
         return it == options.end() ? fallback : it->second;
     };
     const uint64_t limit = option("--max-output", Pressling::kNoOutputLimit);
+    const bool into = option("--into", 0) != 0;
     if (verb == "inflate" || verb == "deflate") {
         Pressling::DeflateCompression codec(limit);
-        verb == "inflate" ? codec.Decompress(input, output) : codec.Compress(input, output);
+        RunTwoWay(codec, verb == "deflate", into, input, output);
     } else if (verb == "lzw-decode" || verb == "lzw-encode") {
         Pressling::LZWCompression codec(static_cast<int32_t>(option("--early-change", 1)), limit);
-        verb == "lzw-decode" ? codec.Decompress(input, output) : codec.Compress(input, output);
+        RunTwoWay(codec, verb == "lzw-encode", into, input, output);
     } else if (verb == "predict-decode" || verb == "predict-encode") {
         Pressling::TIFFPrediction codec(static_cast<uint32_t>(option("--colors", 1)),
                                         static_cast<uint32_t>(option("--bits", 8)),

@@ -2,7 +2,7 @@
 
 - Every stream zlib writes (levels 0 to 9, every strategy, small windows and memory levels,
   streams flushed in pieces) decodes to its data, leaving the bytes after it unread, whatever
-  the size of the pieces in which the input arrives.
+  the size of the pieces in which the input arrives, to a stream and into a byte vector alike.
 - zlib reads everything the encoder writes back unchanged.
 - Where zlib accepts a damaged stream, the decoder gives the same bytes.
 """
@@ -41,9 +41,11 @@ def raw(data, level=6, strategy=zlib.Z_DEFAULT_STRATEGY, wbits=-15, memlevel=8, 
 
 
 def expect_inflate(name, data, stream, *options):
-    status, out, err = oracle.codec("inflate", stream + TRAILER, "--report-unread", *options)
-    oracle.check(status == 0 and out == data and ("unread %d" % len(TRAILER)) in err,
-                 "%s: status %d, %d of %d bytes, %s" % (name, status, len(out), len(data), err.strip()))
+    for into in (0, 1):
+        status, out, err = oracle.codec("inflate", stream + TRAILER, "--report-unread", "--into", into, *options)
+        oracle.check(status == 0 and out == data and ("unread %d" % len(TRAILER)) in err,
+                     "%s (into %d): status %d, %d of %d bytes, %s"
+                     % (name, into, status, len(out), len(data), err.strip()))
 
 
 strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
@@ -92,9 +94,11 @@ for i in range(150):
     if not d.eof:
         continue
     agreed += 1
-    status, out, err = oracle.codec("inflate", bytes(stream), "--report-unread", "--max-output", 1 << 20)
-    oracle.check(status == 0 and out == expected and ("unread %d" % len(d.unused_data)) in err,
-                 "damaged stream %d: status %d, %s" % (i, status, err.strip()))
+    for into in (0, 1):
+        status, out, err = oracle.codec("inflate", bytes(stream), "--report-unread", "--max-output", 1 << 20,
+                                        "--into", into)
+        oracle.check(status == 0 and out == expected and ("unread %d" % len(d.unused_data)) in err,
+                     "damaged stream %d (into %d): status %d, %s" % (i, into, status, err.strip()))
 print("%d damaged streams that zlib accepts" % agreed)
 
 oracle.finish()

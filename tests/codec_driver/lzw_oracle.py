@@ -1,7 +1,8 @@
 """TIFF LZW against libtiff.
 
 - libtiff's LZW strips (ppm2tiff -c lzw, one strip) decode byte for byte, also strips long
-  enough for libtiff to clear its table several times, in any size of input pieces.
+  enough for libtiff to clear its table several times, in any size of input pieces, to a
+  stream and into a byte vector alike.
 - The encoder's output in a one-strip TIFF (early change, the TIFF flavour) is read back by
   libtiff (tiffcp -c none) unchanged and without complaint.
 """
@@ -32,11 +33,12 @@ for name, width, height, samples, pixels in images:
     tags, strips = read_tiff(oracle.path("lzw.tif"))
     oracle.check(tags[259] == [5] and len(strips) == 1, "%s: one LZW strip" % name)
     for chunk in ([None, 0, 1, 4096] if name == "grey 300x200" else [None]):
-        options = () if chunk is None else ("--chunk", chunk)
-        status, out, err = oracle.codec("lzw-decode", strips[0], *options)
-        oracle.check(status == 0 and out == pixels,
-                     "decoding libtiff's %s (chunk %s): status %d, %d of %d bytes, %s"
-                     % (name, chunk, status, len(out), len(pixels), err.strip()))
+        for into in (0, 1):
+            options = ("--into", into) + (() if chunk is None else ("--chunk", chunk))
+            status, out, err = oracle.codec("lzw-decode", strips[0], *options)
+            oracle.check(status == 0 and out == pixels,
+                         "decoding libtiff's %s (chunk %s, into %d): status %d, %d of %d bytes, %s"
+                         % (name, chunk, into, status, len(out), len(pixels), err.strip()))
 
     # We encode, libtiff decodes.
     status, packed, err = oracle.codec("lzw-encode", pixels)

@@ -2,6 +2,7 @@
 // whose bytes arrive in small pieces. Streams are built here bit by bit; zlib's own streams
 // are checked by tests/codec_driver/deflate_oracle.py.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <optional>
 #include <sstream>
@@ -439,6 +440,88 @@ TEST(DeflateDecoder, LongOutputLeavesWhileDecodingGoesOn)
     codec.Decompress(in, out);
     EXPECT_GT(sink.writes.size(), 2u);
     EXPECT_EQ(sink.data, Str(data));
+}
+
+// zlib's raw Deflate stream of data (no header, no checksum).
+Bytes ZlibRaw(const Bytes& data, int level)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The fast loop hands over to the careful one near the end of the input and of the room for
+// output (the limit, and the vector's sizes as it grows). Around those points, decoding to a
+// stream and into a vector give zlib's data with the trailer unread; one byte less of room,
+// or input cut short, give the same output and the same exception both ways.
+TEST(DeflateDecoder, StreamAndVectorAgreeWhereTheFastLoopHandsOver)
+{
+    const Bytes source = MixedBytes(20000, 21);
+    std::vector<size_t> lengths;
+    for (const size_t around : {size_t{0}, size_t{261}, size_t{522}, size_t{4096}, size_t{8192}, size_t{16384}}) {
+        for (size_t n = around < 12 ? 0 : around - 12; n <= around + 12; ++n) {
+            lengths.push_back(n);
+        }
+    }
+    lengths.push_back(source.size());
+    const std::string trailer = "TRAILER";
+    for (const int level : {1, 9}) {
+        for (const size_t n : lengths) {
+            const Bytes data(source.begin(), source.begin() + static_cast<ptrdiff_t>(n));
+            const std::string stream = Str(ZlibRaw(data, level));
+            for (const uint64_t limit : {uint64_t{n}, n == 0 ? uint64_t{0} : uint64_t{n - 1}}) {
+                Pressling::DeflateCompression codec(limit);
+                const Outcome streamed = ThroughStream(codec, stream + trailer);
+                EXPECT_EQ(streamed, IntoVector(codec, stream + trailer)) << "level " << level << ", " << n << " bytes, limit " << limit;
+                if (limit == n) {
+                    EXPECT_EQ(streamed, (Outcome{Str(data), "", trailer.size()})) << "level " << level << ", " << n << " bytes";
+                }
+            }
+            Pressling::DeflateCompression codec;
+            for (size_t cut = stream.size() < 20 ? 0 : stream.size() - 20; cut < stream.size(); ++cut) {
+                const Outcome streamed = ThroughStream(codec, stream.substr(0, cut));
+                EXPECT_FALSE(streamed.error.empty()) << n << " bytes cut to " << cut;
+                EXPECT_EQ(streamed, IntoVector(codec, stream.substr(0, cut))) << n << " bytes cut to " << cut;
+            }
+        }
+    }
+}
+
+TEST(RollingOutputBuffer, AppendsToAVectorAndReachesBackOnlyIntoItsOwnBytes)
+{
+    const auto expectDistanceError = [](Pressling::RollingOutputBuffer& window, uint32_t distance) {
+        try {
+            window.Copy(distance, 1);
+            ADD_FAILURE() << "no exception for distance " << distance;
+        } catch (const Pressling::RollingOutputBufferException& e) {
+            EXPECT_STREQ(e.what(), "Backwards distance exceeds available bytes");
+        }
+    };
+    Bytes target = FromString("xyz");
+    {
+        Pressling::RollingOutputBuffer window(8, target, 30);
+        window.Put('a');
+        window.Copy(1, 4);
+        window.Write(reinterpret_cast<const uint8_t*>("bc"), 2);  // aaaaabc
+        expectDistanceError(window, 8);                          // would reach the "z" before
+        window.Copy(6, 20);                                       // aaaabc aaaabc aaaabc aa
+        expectDistanceError(window, 9);                           // beyond the window
+        try {
+            window.Copy(1, 4);  // 27 + 4 bytes: past the limit of 30
+            ADD_FAILURE() << "no exception";
+        } catch (const Pressling::DecompressionException& e) {
+            EXPECT_STREQ(e.what(), "Decoded data exceeds the expected size");
+        }
+    }
+    EXPECT_EQ(Str(target), "xyzaaaaabcaaaabcaaaabcaaaabcaa");
 }
 
 TEST(RollingOutputBuffer, KeepsTheWindowAndChecksBackReferences)

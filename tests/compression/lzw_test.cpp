@@ -112,6 +112,7 @@ TEST(LZWCompression, DecoderLeniencies)
         {{256, 256, 97, 257}, "a"},           // several clear codes in a row
         {{97, 258, 257}, std::string("a\0a", 3)},  // no clear code first: code 0 came before
         {{256, 97, 260, 257}, "aaa"},         // a code beyond the next free one, last before the end
+        {{256, 97, 260, 256, 98, 257}, "aaab"},  // ... or before a clear code
         {{256, 257}, ""},
     };
     for (const Case& c : cases) {
@@ -219,6 +220,36 @@ TEST(LZWCompression, OutputLimit)
     }
 }
 
+// Decoding to a stream and into a vector give the same bytes, errors and unread input where
+// the output's room runs out (its growing sizes and the limit) and where the input ends.
+TEST(LZWCompression, StreamAndVectorAgreeAtTheEdgesOfInputAndOutput)
+{
+    const Bytes source = MixedBytes(20000, 9);
+    Pressling::LZWCompression encoder(1);
+    testing::internal::CaptureStderr();
+    for (const size_t around : {size_t{0}, size_t{4096}, size_t{8192}, size_t{16384}}) {
+        for (size_t n = around < 8 ? 0 : around - 8; n <= around + 8; ++n) {
+            const Bytes data(source.begin(), source.begin() + static_cast<ptrdiff_t>(n));
+            const std::string stream = Str(Compress(encoder, data));
+            for (const uint64_t limit : {uint64_t{n}, n == 0 ? uint64_t{0} : uint64_t{n - 1}}) {
+                Pressling::LZWCompression codec(1, limit);
+                const Outcome streamed = ThroughStream(codec, stream + "END");
+                EXPECT_EQ(streamed, IntoVector(codec, stream + "END")) << n << " bytes, limit " << limit;
+                if (limit == n) {
+                    EXPECT_EQ(streamed, (Outcome{Str(data), "", 3})) << n << " bytes";
+                }
+            }
+            Pressling::LZWCompression codec(1);
+            for (size_t cut = stream.size() < 12 ? 0 : stream.size() - 12; cut < stream.size(); ++cut) {
+                const Outcome streamed = ThroughStream(codec, stream.substr(0, cut));
+                EXPECT_FALSE(streamed.error.empty()) << n << " bytes cut to " << cut;
+                EXPECT_EQ(streamed, IntoVector(codec, stream.substr(0, cut))) << n << " bytes cut to " << cut;
+            }
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(LZWTable, WidthGrowsOneCodeEarlyWithEarlyChange)
 {
     for (const int32_t earlyChange : {0, 1}) {
@@ -250,8 +281,8 @@ TEST(LZWTable, WidthGrowsOneCodeEarlyWithEarlyChange)
 TEST(LZWTable, LookupFindAndSpell)
 {
     Pressling::LZWTable table(1, true);
-    const uint32_t ab = table.Add('a', 'b').value;
-    const uint32_t abc = table.Add(ab, 'c').value;
+    const uint32_t ab = table.AddAndIndex('a', 'b').value;
+    const uint32_t abc = table.AddAndIndex(ab, 'c').value;
     uint32_t code = 0;
     EXPECT_TRUE(table.Find('a', 'b', code));
     EXPECT_EQ(code, ab);

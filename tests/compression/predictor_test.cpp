@@ -111,6 +111,32 @@ TEST(TIFFPrediction, HugeRowsCostOnlyWhatArrives)
     }
 }
 
+// In place, the decoder gives what it writes to a stream, and fails where that fails, for data
+// that ends anywhere in the first rows.
+TEST(TIFFPrediction, InPlaceAgreesWithTheStream)
+{
+    const Bytes data = MixedBytes(3 * 4 * 4 + 1, 12);
+    for (uint32_t colors = 1; colors <= 4; ++colors) {
+        const Pressling::TIFFPrediction codec(colors, 8, 3);
+        for (size_t n = 0; n <= data.size(); ++n) {
+            const std::string input = Str(data).substr(0, n);
+            Pressling::TIFFPrediction streamCodec(colors, 8, 3);
+            const Outcome streamed = ThroughStream(streamCodec, input);
+            Bytes bytes(data.begin(), data.begin() + static_cast<ptrdiff_t>(n));
+            std::string error;
+            try {
+                codec.DecompressInPlace(bytes.data(), bytes.size());
+            } catch (const std::exception& e) {
+                error = Describe(e);
+            }
+            EXPECT_EQ(error, streamed.error) << colors << " colors, " << n << " bytes";
+            if (error.empty()) {
+                EXPECT_EQ(Str(bytes), streamed.output) << colors << " colors, " << n << " bytes";
+            }
+        }
+    }
+}
+
 TEST(TIFFPrediction, RoundTripsAcrossChunks)
 {
     const Bytes data = MixedBytes(3 * 70001 * 2, 6);  // two rows of 70001 three-sample pixels

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "compression/codec.h"
@@ -126,6 +128,60 @@ inline Bytes Decompress(Pressling::IDecompressor& codec, const Bytes& input)
 inline Bytes Compress(Pressling::ICompressor& codec, const Bytes& input)
 {
     return RunCodec([&](std::istream& in, std::ostream& out) { codec.Compress(in, out); }, input);
+}
+
+// What a decoding gave: the bytes, the exception (class and message, empty for none) and the
+// input bytes left unread.
+struct Outcome {
+    std::string output;
+    std::string error;
+    size_t unread = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+inline std::string Describe(const std::exception& e)
+{
+    return std::string(typeid(e).name()) + ": " + e.what();
+}
+
+// A decoder's Decompress through an output stream.
+template <typename Codec>
+Outcome ThroughStream(Codec& codec, const std::string& input)
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    Outcome outcome;
+    try {
+        codec.Decompress(in, out);
+    } catch (const std::exception& e) {
+        outcome.error = Describe(e);
+    }
+    outcome.output = out.str();
+    outcome.unread = static_cast<size_t>(in.rdbuf()->in_avail());
+    return outcome;
+}
+
+// The same decoder's DecompressInto, appending to a vector that already holds other bytes,
+// which must stay as they were.
+template <typename Codec>
+Outcome IntoVector(Codec& codec, const std::string& input)
+{
+    static const std::string kEarlier = "earlier bytes";
+    std::istringstream in(input);
+    Bytes out(kEarlier.begin(), kEarlier.end());
+    Outcome outcome;
+    try {
+        codec.DecompressInto(in, out);
+    } catch (const std::exception& e) {
+        outcome.error = Describe(e);
+    }
+    const std::string all = Str(out);
+    if (all.compare(0, kEarlier.size(), kEarlier) != 0) {
+        outcome.error += " (earlier bytes changed)";
+    }
+    outcome.output = all.substr(std::min(all.size(), kEarlier.size()));
+    outcome.unread = static_cast<size_t>(in.rdbuf()->in_avail());
+    return outcome;
 }
 
 // Deterministic test data: text-like, runs, and noise, so every codec path is taken.
