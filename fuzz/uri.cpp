@@ -1,7 +1,7 @@
 // Any text parses into a URI or is refused with the codec's own exceptions or the
 // standard conversion errors of a port; what parses is written back and parses again to
 // an equal URI whenever the writer's text is itself parseable by the same rules.
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 
 #include <cstdint>
 #include <cstdlib>

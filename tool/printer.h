@@ -20,7 +20,7 @@
 
 #include "common/exception.h"
 #include "common/zolc_commands.h"
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 
 namespace Kelpwood::ZAVTool {
 

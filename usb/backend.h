@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 
 namespace Kelpwood {
 

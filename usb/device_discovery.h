@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 #include "usb/usb_device.h"
 
 namespace Kelpwood {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 
 namespace Kelpwood {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 #include "usb/cups_request.h"
 #include "usb/device_discovery.h"
 #include "usb/queue_names.h"

@@ -13,7 +13,7 @@
 #include <istream>
 #include <string>
 
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 #include "usb/port_path.h"
 
 namespace Kelpwood {

@@ -1,4 +1,4 @@
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 
 #include <gtest/gtest.h>
 

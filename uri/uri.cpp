@@ -1,4 +1,4 @@
-#include "tool/uri/uri.h"
+#include "uri/uri.h"
 
 #include <sstream>
 #include <unordered_set>
