@@ -404,16 +404,31 @@ TEST(ProgramTest, TruncatedRaster)
     EXPECT_EQ(DecodeZPL(r.out).size(), 1u);
 }
 
-// Exceptions outside the driver's family (a standard conversion error from an option
-// value) end the job the same way, never with an abort.
-TEST(ProgramTest, StandardExceptionsAreReported)
+// An option read as a number whose text holds none ends the job with status 1 and a
+// message naming the option and the text, before any byte of the page is written.
+TEST(ProgramTest, OptionsWithoutNumbersNameOptionAndValue)
 {
-    const ProcessResult r = RunFilter(JobArgs("LabelGap=Custom.abc"), kSamples + "zav-zolc.ppd",
-                                      ZavTest::BuildRaster(Labels(1)));
-    EXPECT_EQ(r.status, 1) << r.err;
-    const std::vector<std::string> report = ReportLines(r.err);
-    ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report.back().rfind(kFailure, 0), 0u) << report.back();
+    const std::pair<std::string, std::string> cases[] = {
+        {"LabelGap=Custom.abc", "Invalid value for LabelGap: Custom.abc"},
+        {"LabelGap=Custom.", "Invalid value for LabelGap: Custom."},
+        {"FeedAdjustment=Custom.x1", "Invalid value for FeedAdjustment: Custom.x1"},
+        {"CutStripAdjustment=Custom.--2", "Invalid value for CutStripAdjustment: Custom.--2"},
+        {"FeedAdjustment=5 BackFeedAdjustment=Custom.x", "Invalid value for BackFeedAdjustment: Custom.x"},
+        // Job text reaches the log line as one line.
+        {"LabelGap=Custom.a\nPAGE:\\ 9\\ 1", "Invalid value for LabelGap: Custom.a\\nPAGE: 9 1"},
+    };
+    const std::string job = ZavTest::BuildRaster(Labels(1));
+    for (const auto& [options, message] : cases) {
+        SCOPED_TRACE(options);
+        const ProcessResult r = RunFilter(JobArgs(options), kSamples + "zav-zolc.ppd", job);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> report = ReportLines(r.err);
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report.back(), kFailure + message);
+        EXPECT_EQ(report.front(), "INFO: Processing page: 1");
+        EXPECT_EQ(report.size(), 2u);
+    }
 }
 
 // A ZOLC page whose numbers do not fit the printer's fields ends the job with status 1
