@@ -31,9 +31,19 @@ bool IsUnsafePathPart(const std::string& value)
     return value.find('/') != std::string::npos || value == "." || value == "..";
 }
 
+// "%d" and "%t" are the clock written by the PPD's own date and time patterns: the
+// administrator wrote them as much as the path around them, so a pattern such as "%Y/%m"
+// names dated folders. Every other code keeps the path check: the job id, user and title
+// come from the job, and the host name from the system, not from the PPD.
+bool IsWrittenByPPD(std::string_view code)
+{
+    return code == "%d" || code == "%t";
+}
+
 // Appends text to out with its %-codes replaced. Scans for "%" followed by a code
-// character, left to right without overlaps. With forPath set, a code whose text cannot
-// go into a path makes the whole substitution fail (false); out is then incomplete.
+// character, left to right without overlaps. With forPath set, a code not written by the
+// PPD whose text cannot go into a path makes the whole substitution fail (false); out is
+// then incomplete.
 bool AppendSubstituted(std::string& out, std::string_view text, const CodeTable& codes, bool forPath)
 {
     std::size_t copied = 0;
@@ -49,7 +59,7 @@ bool AppendSubstituted(std::string& out, std::string_view text, const CodeTable&
             // Kept in place: the copy position stays before it.
             Logger::Info() << "Unknown value: " << LogSafe(code) << std::endl;
         } else {
-            if (forPath && IsUnsafePathPart(found->second)) {
+            if (forPath && !IsWrittenByPPD(code) && IsUnsafePathPart(found->second)) {
                 Logger::Info() << "Refusing insertion file path: the value of " << code
                                << " cannot be part of a path" << std::endl;
                 return false;

@@ -101,9 +101,11 @@ inline constexpr std::uintmax_t kMaxInsertionFileSize = 16u << 20;
 
 // The bytes to send for an insertion: "" for none or an empty table; a text substituted;
 // a file's lines substituted. A file path is substituted too, but a code whose text holds
-// "/" or is "." or ".." refuses the path, so a job's title or user cannot steer it to
-// another folder. Only a regular file of at most kMaxInsertionFileSize bytes is read; a
-// refused or unreadable file is logged ("Unable to read file: ") and sends nothing.
+// "/" or is "." or ".." refuses the path ("Refusing insertion file path: the value of %j
+// cannot be part of a path"), so a job's title or user cannot steer it to another
+// folder; "%d" and "%t" are exempt, being the PPD's own patterns ("%Y/%m" names dated
+// folders). Only a regular file of at most kMaxInsertionFileSize bytes is read; a refused
+// or unreadable file is logged ("Unable to read file: ") and sends nothing.
 std::string RenderInsertion(const Insertion& insertion, const CodeTable& codes);
 
 // Job text (user name, title) made safe for the chosen printer language before it goes

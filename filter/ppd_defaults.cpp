@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "filter/filter.h"
 #include "filter/option_store.h"
 #include "filter/ppd_file.h"
 
@@ -57,6 +58,22 @@ bool ForEachPrefixedStatement(const PPDFile& ppd, std::string_view prefix, Actio
         }
     }
     return any;
+}
+
+// Runs read(), a reading of option through one of the store's number conversions. The
+// store raises the bare standard exception for a text that holds no number; the job is
+// told which option and what it held instead: FilterException "Invalid value for
+// <option>: <text>", the text as the job wrote it ("Custom." included). Numbers out of
+// range never come here: each reader clamps them as it documents.
+template <typename Read>
+auto ReadNumber(const OptionStore& options, const std::string& option, Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const std::invalid_argument&) {
+        const std::string form = options.IsCustom(option) ? "Custom." : "";
+        throw FilterException("Invalid value for " + option + ": " + form + options.GetString(option, ""));
+    }
 }
 
 int32_t Clamp(int32_t value, int32_t minimum, int32_t maximum)
@@ -145,15 +162,20 @@ bool GetCustomRange(const OptionStore& options, const std::string& option, std::
     if (!options.Has(minimumName) || !options.Has(maximumName)) {
         return false;
     }
+    // A limit beyond 32 bits ("*ParamCustomX ... int" cannot give one, a real type's "%f"
+    // text can) is no usable range either.
+    const auto readLimit = [&options](const std::string& name, int32_t& limit) {
+        return ReadNumber(options, name, [&] {
+            try {
+                return options.TryGetInt(name, limit);
+            } catch (const std::out_of_range&) {
+                return false;
+            }
+        });
+    };
     int32_t minimum = 0;
     int32_t maximum = 0;
-    try {
-        if (!options.TryGetInt(minimumName, minimum) || !options.TryGetInt(maximumName, maximum)) {
-            return false;
-        }
-    } catch (const std::out_of_range&) {
-        // A limit beyond 32 bits ("*ParamCustomX ... int" cannot give one, a real type's
-        // "%f" text can) is no usable range either.
+    if (!readLimit(minimumName, minimum) || !readLimit(maximumName, maximum)) {
         return false;
     }
     range = {minimum, maximum};
@@ -179,7 +201,8 @@ int32_t GetClampedCustomInt(const OptionStore& options, const std::string& optio
     // Scaled, rounded and clamped as a double: converting a double outside the integer
     // range (or not a number) to an integer would be undefined. A number beyond the
     // double's range reads as its infinity (or zero), so "Custom.1e400" is "Custom.inf".
-    const double tenths = std::round(options.GetSaturatedDouble(option, 0.0) * 10.0);
+    const double units = ReadNumber(options, option, [&] { return options.GetSaturatedDouble(option, 0.0); });
+    const double tenths = std::round(units * 10.0);
     if (std::isnan(tenths)) {
         return Clamp(defaultValue, minimum, maximum);
     }

@@ -65,7 +65,7 @@ std::string CustomLimitName(const std::string& option, bool maximum);
 // The PPD's limits of option X when both are whole numbers within 32 bits; otherwise
 // false and range untouched (so the real types' "%f" limits, "-5.000000", never give
 // one, nor does "-10000000000.000000"). A limit text that holds no number throws
-// std::invalid_argument; the loader never stores one.
+// FilterException "Invalid value for <limit name>: <text>"; the loader never stores one.
 bool GetCustomRange(const OptionStore& options, const std::string& option, std::pair<int32_t, int32_t>& range);
 
 // The option as a whole number (the default when absent or unreadable), clamped to
@@ -78,7 +78,8 @@ int32_t GetClampedInt(const OptionStore& options, const std::string& option, int
 // floating point (not-a-number gives the default, then clamped; infinities and huge
 // values give the range ends, also those beyond the double's range such as "1e400"; one
 // too small for a double, "1e-320", is 0 before clamping). A Custom text that holds no
-// number throws std::invalid_argument; one with characters after its number counts as 0.
+// number throws FilterException "Invalid value for LabelGap: Custom.abc"; one with
+// characters after its number counts as 0.
 int32_t GetClampedCustomInt(const OptionStore& options, const std::string& option, int32_t minimum,
                             int32_t maximum, int32_t defaultValue);
 

@@ -18,8 +18,8 @@
 //
 // Every value of a command is worked out before the command's first byte is written (for
 // the adjustments: all of them, by PrepareFineAdjustments), so a value that cannot be
-// read (a Custom text without a number throws std::invalid_argument) never leaves half a
-// command for the printer. A failed output raises IOException "Unable to write to output".
+// read (a Custom text without a number throws FilterException "Invalid value for
+// FeedAdjustment: Custom.abc") never leaves half a command for the printer. A failed output raises IOException "Unable to write to output".
 #pragma once
 
 #include <cstdint>

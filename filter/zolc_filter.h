@@ -31,9 +31,10 @@
 // the framing characters "{", "|", "}", or longer than 512 characters; from PrintPage,
 // before anything of the page is written, for a page whose resolution is 0 and for a
 // number that does not fit its field, named with the field's limit: "The label is too
-// long for the printer (10180 tenths of a millimetre, at most 9999)". Every value of the
-// page (the adjustments too) is read before its first byte goes out. The writer's
-// exceptions pass on.
+// long for the printer (10180 tenths of a millimetre, at most 9999)", and for a LabelGap
+// or adjustment in the "Custom." form that holds no number ("Invalid value for LabelGap:
+// Custom.abc"). Every value of the page (the adjustments too) is read before its first
+// byte goes out. The writer's exceptions pass on.
 #pragma once
 
 #include <cstdint>

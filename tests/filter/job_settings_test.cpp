@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "common/escape.h"
@@ -240,6 +241,34 @@ TEST(JobSettingsTest, RefusedFileInsertions)
               kMaxInsertionFileSize + 1);
 }
 
+// The local time zone is UTC while it lives, so a fixed clock gives known "%d" and "%t".
+class UtcZone {
+public:
+    UtcZone()
+    {
+        const char* zone = std::getenv("TZ");
+        if (zone != nullptr)
+            saved_ = zone;
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+    }
+    ~UtcZone()
+    {
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    UtcZone(const UtcZone&) = delete;
+    UtcZone& operator=(const UtcZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+constexpr std::time_t kFirstOfMarch2024 = 1709302500;  // 2024-03-01 14:15:00 UTC
+
 std::tm Date(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm t{};
@@ -273,27 +302,59 @@ TEST(JobSettingsTest, FormatTime)
 // The clock is fixed and the zone is UTC, so "%d" and "%t" are known exactly.
 TEST(JobSettingsTest, UpdateTimeCodesWithFixedClock)
 {
-    const char* oldZone = std::getenv("TZ");
-    const std::string saved = oldZone ? oldZone : "";
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-
+    const UtcZone utc;
     CodeTable codes = JobCodes();
     JobSettings settings;
-    UpdateTimeCodes(codes, settings, 1709302500);  // 2024-03-01 14:15:00 UTC
+    UpdateTimeCodes(codes, settings, kFirstOfMarch2024);
     EXPECT_EQ(codes["%d"], "2024-03-01");
     EXPECT_EQ(codes["%t"], "14:15:00");
 
     settings.datePattern = "%d.%m.%Y";
     settings.timePattern = "%H%M";
-    UpdateTimeCodes(codes, settings, 1709302500 + 59);
+    UpdateTimeCodes(codes, settings, kFirstOfMarch2024 + 59);
     EXPECT_EQ(SubstituteCodes("%d %t", codes), "01.03.2024 1415");
+}
 
-    if (oldZone)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
+// The PPD's own date and time patterns may name folders ("%Y/%m"); the job's text in the
+// same path still may not leave the folder.
+TEST(JobSettingsTest, DatedInsertionFolders)
+{
+    const UtcZone utc;
+    ZavTest::TempDir dir;
+    std::filesystem::create_directories(dir / "2024/03");
+    std::filesystem::create_directories(dir / "14/15");
+    dir.Write("2024/03/head.txt", "head for %u\n");
+    dir.Write("2024/03/ann", "ann's own\n");
+    dir.Write("14/15/tail.txt", "tail\n");
+    dir.Write("secret", "not for the printer\n");
+
+    const JobSettings settings = LoadJobSettings(ParsePPD(
+        "*ZAVInsertionDateFormat: \"%Y/%m\"\n"
+        "*ZAVInsertionTimeFormat: \"%H/%M\"\n"
+        "*ZAVPreJobInsertion File: \"" + (dir / "%d/head.txt").string() + "\"\n"));
+    CodeTable codes = JobCodes();
+    UpdateTimeCodes(codes, settings, kFirstOfMarch2024);
+
+    {
+        const LogCapture log;
+        EXPECT_EQ(RenderInsertion(settings.GetInsertion("Pre", "Job"), codes), "head for ann\n");
+        EXPECT_EQ(RenderInsertion(Insertion(InsertionType::File, (dir / "%t/tail.txt").string()), codes), "tail\n");
+        EXPECT_EQ(RenderInsertion(Insertion(InsertionType::File, (dir / "%d/%u").string()), codes), "ann's own\n");
+        EXPECT_EQ(log.Text(), "");
+    }
+
+    // Each code that does not come from the PPD's patterns keeps the check.
+    const std::pair<std::string, std::string> unsafe[] = {
+        {"%u", "../../secret"}, {"%j", ".."}, {"%j", "a/b"}, {"%i", "../x"}, {"%h", "host/name"}, {"%u", "."}};
+    for (const auto& [code, text] : unsafe) {
+        SCOPED_TRACE(code + " = " + text);
+        CodeTable hostile = codes;
+        hostile[code] = text;
+        const LogCapture refusal;
+        EXPECT_EQ(RenderInsertion(Insertion(InsertionType::File, (dir / "%d" / code).string()), hostile), "");
+        EXPECT_EQ(refusal.Text(),
+                  "Info: Refusing insertion file path: the value of " + code + " cannot be part of a path\n");
+    }
 }
 
 TEST(JobSettingsTest, HostNameMatchesKernel)

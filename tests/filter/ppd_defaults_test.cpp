@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <variant>
 
+#include "filter/filter.h"
 #include "filter/option_store.h"
 #include "filter/ppd_file.h"
 
@@ -259,10 +259,41 @@ TEST(GetClampedCustomInt, OutOfRangeCustomValuesActAsInfinityOrZero)
     }
 }
 
-TEST(GetClampedCustomInt, CustomTextWithoutNumberThrows)
+// A Custom text that holds no number is refused with the option and its text as the job
+// wrote them, never with the conversion's bare word.
+TEST(GetClampedCustomInt, CustomTextWithoutNumberNamesOptionAndValue)
 {
-    const OptionStore options("LabelGap=Custom.abc");
-    EXPECT_THROW(Kelpwood::GetClampedCustomInt(options, "LabelGap", 20, 200, 0), std::invalid_argument);
+    const std::pair<const char*, const char*> cases[] = {
+        {"LabelGap=Custom.abc", "Invalid value for LabelGap: Custom.abc"},
+        {"LabelGap=Custom.", "Invalid value for LabelGap: Custom."},
+        {"LabelGap=Custom.--1", "Invalid value for LabelGap: Custom.--1"},
+        {"LabelGap=Custom.x2.5", "Invalid value for LabelGap: Custom.x2.5"},
+    };
+    for (const auto& [text, message] : cases) {
+        const OptionStore options(text);
+        try {
+            Kelpwood::GetClampedCustomInt(options, "LabelGap", 20, 200, 0);
+            ADD_FAILURE() << "no exception for " << text;
+        } catch (const Kelpwood::FilterException& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+}
+
+// The loader only stores numbers as limits; one that is not is named like a job's option.
+TEST(GetCustomRange, LimitWithoutNumberNamesIt)
+{
+    OptionStore options;
+    options.Set(Kelpwood::CustomLimitName("Gap", false), "-5");
+    options.Set(Kelpwood::CustomLimitName("Gap", true), "many");
+    std::pair<int32_t, int32_t> range{7, 8};
+    try {
+        Kelpwood::GetCustomRange(options, "Gap", range);
+        ADD_FAILURE() << "no exception";
+    } catch (const Kelpwood::FilterException& e) {
+        EXPECT_EQ(e.what(), "Invalid value for " + Kelpwood::CustomLimitName("Gap", true) + ": many");
+    }
+    EXPECT_EQ(range, std::make_pair(7, 8));
 }
 
 TEST(GetClampedInt, ClampsAndFallsBack)

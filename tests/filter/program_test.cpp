@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -404,16 +406,83 @@ TEST(ProgramTest, TruncatedRaster)
     EXPECT_EQ(DecodeZPL(r.out).size(), 1u);
 }
 
-// Exceptions outside the driver's family (a standard conversion error from an option
-// value) end the job the same way, never with an abort.
-TEST(ProgramTest, StandardExceptionsAreReported)
+// An option read as a number whose text holds none ends the job with status 1 and a
+// message naming the option and the text, before any byte of the page is written.
+TEST(ProgramTest, OptionsWithoutNumbersNameOptionAndValue)
 {
-    const ProcessResult r = RunFilter(JobArgs("LabelGap=Custom.abc"), kSamples + "zav-zolc.ppd",
-                                      ZavTest::BuildRaster(Labels(1)));
-    EXPECT_EQ(r.status, 1) << r.err;
-    const std::vector<std::string> report = ReportLines(r.err);
-    ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report.back().rfind(kFailure, 0), 0u) << report.back();
+    const std::pair<std::string, std::string> cases[] = {
+        {"LabelGap=Custom.abc", "Invalid value for LabelGap: Custom.abc"},
+        {"LabelGap=Custom.", "Invalid value for LabelGap: Custom."},
+        {"FeedAdjustment=Custom.x1", "Invalid value for FeedAdjustment: Custom.x1"},
+        {"CutStripAdjustment=Custom.--2", "Invalid value for CutStripAdjustment: Custom.--2"},
+        {"FeedAdjustment=5 BackFeedAdjustment=Custom.x", "Invalid value for BackFeedAdjustment: Custom.x"},
+        // Job text reaches the log line as one line.
+        {"LabelGap=Custom.a\nPAGE:\\ 9\\ 1", "Invalid value for LabelGap: Custom.a\\nPAGE: 9 1"},
+    };
+    const std::string job = ZavTest::BuildRaster(Labels(1));
+    for (const auto& [options, message] : cases) {
+        SCOPED_TRACE(options);
+        const ProcessResult r = RunFilter(JobArgs(options), kSamples + "zav-zolc.ppd", job);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> report = ReportLines(r.err);
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report.back(), kFailure + message);
+        EXPECT_EQ(report.front(), "INFO: Processing page: 1");
+        EXPECT_EQ(report.size(), 2u);
+    }
+}
+
+// The PPD's own date pattern may name folders: "%Y/%m" reads this month's file. A job
+// title in the same path that would leave the folder is refused and the job prints
+// without the insertion.
+TEST(ProgramTest, DatedInsertionFolders)
+{
+    ZavTest::TempDir dir;
+    // The filter reads the clock itself: the month now and a little later both have a folder.
+    const std::time_t now = std::time(nullptr);
+    for (const std::time_t t : {now, now + 300}) {
+        std::tm utc{};
+        ::gmtime_r(&t, &utc);
+        char month[16];
+        ASSERT_GT(std::strftime(month, sizeof month, "%Y/%m", &utc), 0u);
+        std::filesystem::create_directories(dir / month);
+        dir.Write(std::string(month) + "/head.txt", "[HEAD %u]\n");
+    }
+    dir.Write("secret.txt", "[SECRET]\n");
+    const std::string ppd = WritePPD(dir,
+                                     "*ZAVBarcodePrinterLanguage: ZPL\n*DefaultSensor: None\n"
+                                     "*ZAVInsertionDateFormat: \"%Y/%m\"\n"
+                                     "*ZAVPreJobInsertion File: \"" + (dir / "%d/%j.txt").string() + "\"\n");
+    const std::string job = ZavTest::BuildRaster(Labels(1));
+    struct Case {
+        std::string title;
+        std::string expectedStart;
+        std::string infoLine;  // besides the page's own
+    };
+    const Case cases[] = {
+        {"head", "[HEAD ann]\n~DGR:", ""},
+        {"../../secret", "~DGR:", "INFO: Refusing insertion file path: the value of %j cannot be part of a path"},
+        {"..", "~DGR:", "INFO: Refusing insertion file path: the value of %j cannot be part of a path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ZavTest::ProcessOptions options;
+        options.args = JobArgs("", c.title);
+        options.env["PPD"] = ppd;
+        options.env["TZ"] = "UTC0";
+        options.input = job;
+        const ProcessResult r = ZavTest::RunProcess(kProgram, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.expectedStart, 0), 0u) << r.out.substr(0, 40);
+        EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
+        std::vector<std::string> expected = {
+            "WARNING: PPD file was specified but no minimum or maximum values for custom options were loaded"};
+        if (!c.infoLine.empty())
+            expected.push_back(c.infoLine);
+        expected.insert(expected.end(), {"INFO: Processing page: 1", "PAGE: 1 1"});
+        EXPECT_EQ(ReportLines(r.err), expected);
+    }
 }
 
 // A ZOLC page whose numbers do not fit the printer's fields ends the job with status 1

@@ -5,11 +5,11 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/logger.h"
+#include "filter/filter.h"
 #include "filter/option_store.h"
 #include "filter/ppd_defaults.h"
 #include "filter/ppd_file.h"
@@ -185,18 +185,21 @@ TEST(ZOLCCommandWriter, ValuesAreReadBeforeTheFirstByte)
     struct Case {
         const char* optionText;
         std::string ppd;
-        const char* expected;  // nullptr: refused with std::invalid_argument
+        const char* expected;  // nullptr: refused with FilterException error
+        const char* error;
     };
     const Case cases[] = {
-        {"FeedAdjustment=Custom.1e400", "", "{AX;+500,+000,+00|}\n"},
-        {"FeedAdjustment=Custom.inf", "", "{AX;+500,+000,+00|}\n"},
-        {"FeedAdjustment=Custom.-1e400", "", "{AX;-500,+000,+00|}\n"},
-        {"CutStripAdjustment=Custom.1e-320", "", "{AX;+000,+000,+00|}\n"},
-        {"FeedAdjustment=800", hugeLimits, "{AX;+500,+000,+00|}\n"},
-        {"FeedAdjustment=800", plainLimits, "{AX;+500,+000,+00|}\n"},
-        {"FeedAdjustment=Custom.abc", "", nullptr},
-        {"FeedAdjustment=20 BackFeedAdjustment=Custom.abc", "", nullptr},
-        {"ToneAdjustmentDirectThermal=3 FeedAdjustment=20 BackFeedAdjustment=Custom.", "", nullptr},
+        {"FeedAdjustment=Custom.1e400", "", "{AX;+500,+000,+00|}\n", nullptr},
+        {"FeedAdjustment=Custom.inf", "", "{AX;+500,+000,+00|}\n", nullptr},
+        {"FeedAdjustment=Custom.-1e400", "", "{AX;-500,+000,+00|}\n", nullptr},
+        {"CutStripAdjustment=Custom.1e-320", "", "{AX;+000,+000,+00|}\n", nullptr},
+        {"FeedAdjustment=800", hugeLimits, "{AX;+500,+000,+00|}\n", nullptr},
+        {"FeedAdjustment=800", plainLimits, "{AX;+500,+000,+00|}\n", nullptr},
+        {"FeedAdjustment=Custom.abc", "", nullptr, "Invalid value for FeedAdjustment: Custom.abc"},
+        {"FeedAdjustment=20 BackFeedAdjustment=Custom.abc", "", nullptr,
+         "Invalid value for BackFeedAdjustment: Custom.abc"},
+        {"ToneAdjustmentDirectThermal=3 FeedAdjustment=20 BackFeedAdjustment=Custom.", "", nullptr,
+         "Invalid value for BackFeedAdjustment: Custom."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.optionText);
@@ -208,7 +211,12 @@ TEST(ZOLCCommandWriter, ValuesAreReadBeforeTheFirstByte)
         const LogCapture quiet;
         std::ostringstream out;
         ZOLCCommandWriter writer(out);
-        EXPECT_THROW(writer.WriteFineAdjustments(options), std::invalid_argument);
+        try {
+            writer.WriteFineAdjustments(options);
+            ADD_FAILURE() << "no exception";
+        } catch (const Kelpwood::FilterException& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
         EXPECT_EQ(out.str(), "");  // not even "{AX;"
     }
 }
