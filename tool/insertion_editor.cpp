@@ -1,11 +1,13 @@
 #include "tool/insertion_editor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -58,7 +60,10 @@ bool OpensMultiLineValue(std::string_view line)
     return start < line.size() && line[start] == '"' && line.find('"', start + 1) == std::string_view::npos;
 }
 
-// Reads a whole file from a descriptor; false on a read error.
+// What errno says, as one phrase for a message ("No space left on device").
+std::string ErrorText(int error) { return std::strerror(error); }
+
+// Reads a whole file from a descriptor; false (errno set) on a read error.
 bool ReadAll(int fd, std::string& contents)
 {
     char block[65536];
@@ -75,6 +80,7 @@ bool ReadAll(int fd, std::string& contents)
     }
 }
 
+// False (errno set) when a write fails; a short write is continued.
 bool WriteFully(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
@@ -90,12 +96,59 @@ bool WriteFully(int fd, const std::string& bytes)
     return true;
 }
 
-// The temporary file of an atomic replacement; removed unless Commit succeeded.
+// An exclusive lock on "<ppd>.lock" beside the PPD, held from before the read until after
+// the rename: a second editor waits here, then reads the file the first one wrote. The
+// lock is on a file of its own because the rename replaces the PPD's inode, and a lock on
+// the old inode would no longer exclude anyone. The lock file is never removed (removing
+// it would let two editors lock two different files); it is opened read-only, so anyone
+// who may read the PPD may take it, and created with the PPD's read and write bits.
+class EditLock {
+public:
+    EditLock(const std::string& ppdPath, mode_t ppdMode) : path_(ppdPath + ".lock")
+    {
+        // Never through a symbolic link, and never blocking on a FIFO put in its place.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, ppdMode & 0666);
+        if (fd_ < 0)
+            Fail(errno == ELOOP ? "it is a symbolic link" : ErrorText(errno));
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0)
+            Fail(ErrorText(errno));
+        if (!S_ISREG(status.st_mode))
+            Fail("it is not a regular file");
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                Fail(ErrorText(errno));
+        }
+    }
+    ~EditLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // releases the lock
+    }
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+
+private:
+    [[noreturn]] void Fail(const std::string& reason)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        throw IOException("Unable to lock " + path_ + " (" + reason + "); the PPD was left unchanged");
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The temporary file of an atomic replacement; removed unless Commit succeeded. After a
+// failure, Error() is the errno of the step that failed.
 class ReplacementFile {
 public:
     ReplacementFile(const std::string& folder, const std::string& queue) : path_(folder + "/." + queue + ".ppd.XXXXXX")
     {
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+        error_ = fd_ < 0 ? errno : 0;
     }
     ~ReplacementFile()
     {
@@ -108,32 +161,40 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     bool created() const { return fd_ >= 0 || closed_; }
+    int Error() const { return error_; }
 
     // The original's owner, group and permission bits.
     bool TakeOwnership(const struct stat& original)
     {
-        return ::fchown(fd_, original.st_uid, original.st_gid) == 0 && ::fchmod(fd_, original.st_mode & 07777) == 0;
+        return Check(::fchown(fd_, original.st_uid, original.st_gid) == 0 &&
+                     ::fchmod(fd_, original.st_mode & 07777) == 0);
     }
 
     // Writes, syncs, closes (checking the close), then renames over target.
     bool Commit(const std::string& contents, const std::string& target)
     {
-        if (!WriteFully(fd_, contents) || ::fsync(fd_) != 0)
+        if (!Check(WriteFully(fd_, contents) && ::fsync(fd_) == 0))
             return false;
         const int fd = fd_;
         fd_ = -1;
         closed_ = true;
-        if (::close(fd) != 0)
-            return false;
-        if (::rename(path_.c_str(), target.c_str()) != 0)
+        if (!Check(::close(fd) == 0) || !Check(::rename(path_.c_str(), target.c_str()) == 0))
             return false;
         committed_ = true;
         return true;
     }
 
 private:
+    bool Check(bool ok)
+    {
+        if (!ok)
+            error_ = errno;
+        return ok;
+    }
+
     std::string path_;
     int fd_ = -1;
+    int error_ = 0;
     bool closed_ = false;
     bool committed_ = false;
 };
@@ -146,6 +207,13 @@ void SyncFolder(const std::string& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Refuses a PPD that is a symbolic link: the edit would replace the link with a file, or,
+// written through it, change a file elsewhere.
+[[noreturn]] void RefuseLink(const std::string& path)
+{
+    throw IOException("Refusing to edit " + path + ": it is a symbolic link");
 }
 
 }  // namespace
@@ -266,11 +334,22 @@ std::string SetPPDInsertion(const std::string& folder, const std::string& queue,
         throw InvalidArgumentException("printer", Escape(queue));
 
     const std::string path = folder + "/" + queue + ".ppd";
-    std::string original;
+    // Looked at first so that no lock file is made for a queue without a PPD.
     struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        throw IOException("Unable to read from " + path);
+    if (S_ISLNK(status.st_mode))
+        RefuseLink(path);
+    if (!S_ISREG(status.st_mode))
+        throw IOException("Unable to read from " + path);
+    const EditLock lock(path, status.st_mode);
+
+    std::string original;
     {
         // Not through a symbolic link, and never blocking on a FIFO put in its place.
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP)
+            RefuseLink(path);
         if (fd < 0)
             throw IOException("Unable to read from " + path);
         const bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ReadAll(fd, original);
@@ -284,12 +363,13 @@ std::string SetPPDInsertion(const std::string& folder, const std::string& queue,
     if (ReplaceInsertionLines(input, edited, insertionName, newLine) == 0)
         throw Commands::InsertionNotSetException("could not find existing insertion");
 
+    // Every failure from here on leaves the original in place: only the rename replaces it.
+    const std::string unchanged = "); the PPD was left unchanged";
     ReplacementFile replacement(folder, queue);
     if (!replacement.created() || !replacement.TakeOwnership(status))
-        throw IOException("Unable to open " + path + " for writing");
+        throw IOException("Unable to open " + path + " for writing (" + ErrorText(replacement.Error()) + unchanged);
     if (!replacement.Commit(edited.str(), path))
-        throw IOException("Unable to write to " + path +
-                          ". WARNING: Re-install printer to avoid using a possibly corrupt PPD");
+        throw IOException("Unable to write to " + path + " (" + ErrorText(replacement.Error()) + unchanged);
     SyncFolder(folder);
     return stored;
 }

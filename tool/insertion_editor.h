@@ -16,9 +16,11 @@
 // later lines is replaced whole, up to the line that closes it; lines inside another
 // statement's multi-line value are never taken for statements.
 //
-// The file is replaced atomically: a temporary file in the same folder, given the
-// original's owner, group and mode, written, synced, closed, renamed over the original.
-// On any failure the original stays as it was.
+// The file is replaced atomically, under an exclusive lock on "<ppd>.lock" in the same
+// folder held from before the read until after the rename, so two editors at once both
+// land their change: a temporary file in the same folder, given the original's owner,
+// group and mode, written, synced, closed, renamed over the original. On any failure the
+// original stays as it was, and the message says so.
 #pragma once
 
 #include <cstddef>
@@ -89,12 +91,15 @@ bool IsValidQueueName(const std::string& name);
 //   the value's escapes           UnknownEscapeException
 //   the line's length             Commands::InsertionTooLongException (length, 255)
 //   the queue name                InvalidArgumentException for argument "printer"
-//   a regular file, not a link    IOException "Unable to read from <path>"
+//   not a symbolic link           IOException "Refusing to edit <path>: it is a symbolic link"
+//   a regular file                IOException "Unable to read from <path>"
+//   the lock (waits for another   IOException "Unable to lock <path>.lock (<reason>); the PPD
+//   editor to finish)             was left unchanged"
 //   an existing insertion line    Commands::InsertionNotSetException
 //                                 "could not find existing insertion" (or no closing quote)
-// then IOException "Unable to open <path> for writing" (temporary file, owner or mode)
-// or "Unable to write to <path>. WARNING: Re-install printer to avoid using a possibly
-// corrupt PPD" (write, sync, close or rename); the original is untouched in both.
+// then IOException "Unable to open <path> for writing (<reason>); the PPD was left
+// unchanged" (temporary file, owner or mode) or "Unable to write to <path> (<reason>); the
+// PPD was left unchanged" (write, sync, close or rename).
 std::string SetPPDInsertion(const std::string& folder, const std::string& queue, const std::string& insertionName,
                             const std::string& typeWord, const std::string& value);
 

@@ -176,14 +176,15 @@ void SetIPv4(Printer& printer, const std::vector<std::string>& arguments)
     if (!ConvertInt32(ip.substr(slash + 1), prefix))
         throw InvalidArgumentException("ip", ip);
 
-    // Each command leaves once its own word has passed; a later failure finds the
-    // earlier ones sent.
-    SendAddress(printer, "IP;2,aaa,bbb,ccc,ddd",
-                OrInvalidArgument([&] { return ParseIPv4Address(ip.substr(0, slash)); }, "ip", ip));
-    SendAddress(printer, "IP;3,aaa,bbb,ccc,ddd",
-                OrInvalidArgument([&] { return MakeNetmask(static_cast<uint32_t>(prefix)); }, "ip", ip));
-    SendAddress(printer, "IP;4,aaa,bbb,ccc,ddd",
-                OrInvalidArgument([&] { return ParseIPv4Address(arguments[1]); }, "gw", arguments[1]));
+    // Every word is checked before the first command leaves: a typo must not leave the
+    // printer with a new address and an old gateway, perhaps out of reach.
+    const Octets address = OrInvalidArgument([&] { return ParseIPv4Address(ip.substr(0, slash)); }, "ip", ip);
+    const Octets netmask = OrInvalidArgument([&] { return MakeNetmask(static_cast<uint32_t>(prefix)); }, "ip", ip);
+    const Octets gateway = OrInvalidArgument([&] { return ParseIPv4Address(arguments[1]); }, "gw", arguments[1]);
+
+    SendAddress(printer, "IP;2,aaa,bbb,ccc,ddd", address);
+    SendAddress(printer, "IP;3,aaa,bbb,ccc,ddd", netmask);
+    SendAddress(printer, "IP;4,aaa,bbb,ccc,ddd", gateway);
     if (port == 0)
         printer.SendCommand("IS;a,bbbbb", int32_t{0}, int32_t{0});
     else if (port > 0)

@@ -155,7 +155,7 @@ TEST(CommandBytesTest, IPv4Settings)
         {{"setipv4", "10.0.0.5/8", "10.0.0.1", "70000"}, "", Invalid("port", "70000")},
         {{"setipv4", "10.0.0.5/8", "10.0.0.1", "abc"}, "", Invalid("port", "abc")},
         {{"setipv4", "10.0.0.5/8", "10.0.0.1", "-1"}, "", Invalid("port", "-1")},
-        // Failures before the first command send nothing ...
+        // Every word is checked before the first command leaves: any failure sends nothing.
         {{"setipv4", "10.0.0.5", "10.0.0.1"}, "", Invalid("ip", "10.0.0.5")},
         {{"setipv4", "10.0.0.256/8", "10.0.0.1"}, "", Invalid("ip", "10.0.0.256/8")},
         {{"setipv4", "10.0.0.5/x", "10.0.0.1"}, "", Invalid("ip", "10.0.0.5/x")},
@@ -163,11 +163,14 @@ TEST(CommandBytesTest, IPv4Settings)
         {{"setipv4", "10-0-0-5/8", "10.0.0.1"}, "", Invalid("ip", "10-0-0-5/8")},
         {{"setipv4", "10.0.0/8", "10.0.0.1"}, "", Invalid("ip", "10.0.0/8")},
         {{"setipv4", "-1.0.0.5/8", "10.0.0.1"}, "", Invalid("ip", "-1.0.0.5/8")},
-        // ... later ones find the earlier commands sent.
-        {{"setipv4", "10.0.0.5/33", "10.0.0.1"}, "{IP;2,010,000,000,005|}\n", Invalid("ip", "10.0.0.5/33")},
-        {{"setipv4", "10.0.0.5/-1", "10.0.0.1"}, "{IP;2,010,000,000,005|}\n", Invalid("ip", "10.0.0.5/-1")},
-        {{"setipv4", "10.0.0.5/8", "10.0.0.x"}, "{IP;2,010,000,000,005|}\n{IP;3,255,000,000,000|}\n",
-         Invalid("gw", "10.0.0.x")},
+        {{"setipv4", "10.0.0.5/33", "10.0.0.1"}, "", Invalid("ip", "10.0.0.5/33")},
+        {{"setipv4", "10.0.0.5/-1", "10.0.0.1"}, "", Invalid("ip", "10.0.0.5/-1")},
+        {{"setipv4", "10.0.0.5/24", "bogus"}, "", Invalid("gw", "bogus")},
+        {{"setipv4", "10.0.0.5/8", "10.0.0.x"}, "", Invalid("gw", "10.0.0.x")},
+        {{"setipv4", "10.0.0.5/8", "10.0.0.256", "9100"}, "", Invalid("gw", "10.0.0.256")},
+        // The address is named before the prefix, the prefix before the gateway.
+        {{"setipv4", "10.0.0.256/33", "bogus"}, "", Invalid("ip", "10.0.0.256/33")},
+        {{"setipv4", "10.0.0.5/33", "bogus"}, "", Invalid("ip", "10.0.0.5/33")},
         {{"setipv4", "10.0.0.5/8"}, "", CountMessage("1", "2", "1")},
         {{"setipv4", "10.0.0.5/8", "10.0.0.1", "9100", "x"}, "", CountMessage("4", "2", "1")},
     });

@@ -14,7 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "common/escape.h"
 #include "filter/job_settings.h"
 #include "ppd_oracles.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -90,6 +95,54 @@ std::string FailureOf(const std::function<void()>& f)
     return "";
 }
 
+// What SetPPDInsertion says in a child process that first runs prepare (limits, another
+// user), so that the child's state cannot leak into the test: "" when the edit succeeded,
+// nullopt when prepare gave up (by ending the child).
+std::optional<std::string> FailureInChild(const std::function<void()>& prepare, const std::string& folder)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "fork failed";
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        prepare();
+        const std::string message =
+            ">" + FailureOf([&] { Kelpwood::ZAVTool::SetPPDInsertion(folder, "labels", "PreJob", "string", "x"); });
+        if (::write(pipeFds[1], message.data(), message.size()) < 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buffer[512];
+    ssize_t count;
+    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, static_cast<std::size_t>(count));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (message.empty())
+        return std::nullopt;
+    return message.substr(1);
+}
+
+// CUPS's PPD checker (filters not installed here are not counted); nullopt when
+// cupstestppd is not installed.
+std::optional<ZavTest::ProcessResult> CupsCheck(const std::string& path)
+{
+    ZavTest::ProcessOptions options;
+    options.args = {"cupstestppd", "-I", "filters", path};
+    ZavTest::ProcessResult result = ZavTest::RunProcess("/usr/bin/env", options);
+    if (result.status == 127)
+        return std::nullopt;
+    return result;
+}
+
+const std::vector<std::string> kInsertionNames = {"PreJob", "PostJob", "PreLabel", "PostLabel"};
+
 class InsertionEditorTest : public ::testing::Test {
 protected:
     std::string Folder() const { return folder.Path().string(); }
@@ -99,11 +152,14 @@ protected:
         return folder.Write(queue + ".ppd", text).string();
     }
     std::string Read(const std::string& queue = "labels") const { return ZavTest::ReadFile(PathOf(queue)); }
-    // Only the queue's PPD is in the folder: no temporary file was left behind.
+    // No temporary file was left behind: beside the PPDs there are only their lock files.
     void ExpectNoLeftovers() const
     {
-        for (const auto& entry : fs::directory_iterator(folder.Path()))
-            EXPECT_EQ(entry.path().filename().string().find(".ppd."), std::string::npos) << entry.path();
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+            const std::string name = entry.path().filename().string();
+            const std::size_t dotPPD = name.find(".ppd.");
+            EXPECT_TRUE(dotPPD == std::string::npos || name.substr(dotPPD) == ".ppd.lock") << entry.path();
+        }
     }
 
     ZavTest::TempDir folder;
@@ -282,36 +338,145 @@ TEST_F(InsertionEditorTest, KeepsOwnerGroupAndMode)
     ExpectNoLeftovers();
 }
 
-// A write that fails half-way (here: the file size limit) leaves the original as it was.
+// A write that fails half-way (here: the file size limit, as a full disk would) leaves the
+// original as it was, and the message says so.
 TEST_F(InsertionEditorTest, FailedWriteKeepsTheOriginal)
 {
     const std::string path = Write(kPPD);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string message = FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PreJob", "string", "x"); });
-        if (::write(pipeFds[1], message.data(), message.size()) < 0) {
-        }
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string message;
-    char buffer[512];
-    ssize_t count;
-    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        message.append(buffer, static_cast<std::size_t>(count));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(message, "Unable to write to " + path +
-                           ". WARNING: Re-install printer to avoid using a possibly corrupt PPD");
+    const auto message = FailureInChild(
+        [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        Folder());
+    EXPECT_EQ(message, "Unable to write to " + path + " (" + std::strerror(EFBIG) + "); the PPD was left unchanged");
     EXPECT_EQ(Read(), kPPD);
+    ExpectNoLeftovers();
+}
+
+// A folder where the editor may read but not write: neither the temporary file nor (when
+// it is not there yet) the lock file can be made.
+TEST_F(InsertionEditorTest, FolderThatCannotBeWritten)
+{
+    const std::string path = Write(kPPD);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    // Root may write anywhere: the child becomes nobody.
+    const auto readOnly = [&] {
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0)
+                ::_exit(0);
+        }
+        if (::access(path.c_str(), R_OK) != 0)
+            ::_exit(0);  // the test's folder is out of this user's reach: nothing to say
+    };
+    struct Case {
+        bool lockExists;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {false, "Unable to lock " + path + ".lock (" + std::strerror(EACCES) + "); the PPD was left unchanged"},
+        {true, "Unable to open " + path + " for writing (" + std::strerror(EACCES) + "); the PPD was left unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lockExists ? "with lock file" : "without lock file");
+        if (c.lockExists) {
+            SetPPDInsertion(Folder(), "labels", "PostJob", "string", "first");  // makes the lock file
+            ASSERT_TRUE(fs::is_regular_file(path + ".lock"));
+        }
+        const std::string before = Read();
+        ASSERT_EQ(::chmod(Folder().c_str(), 0555), 0);
+        const auto message = FailureInChild(readOnly, Folder());
+        ASSERT_EQ(::chmod(Folder().c_str(), 0700), 0);
+        if (!message)
+            GTEST_SKIP() << "the temporary folder cannot be entered by a user without write access";
+        EXPECT_EQ(*message, c.message);
+        EXPECT_EQ(Read(), before);
+        ExpectNoLeftovers();
+    }
+}
+
+// Editors started together each wait for the one before: every change lands. Four child
+// processes, one per insertion, are released at once in each round; CUPS then reads all
+// four values of that round back.
+TEST_F(InsertionEditorTest, EditorsAtOnceAllLand)
+{
+    const std::string path = Write(kPPD);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (const std::string& name : kInsertionNames) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char byte;
+                while (::read(start[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+                const std::string failure = FailureOf(
+                    [&] { SetPPDInsertion(Folder(), "labels", name, "string", name + " " + std::to_string(round)); });
+                ::_exit(failure.empty() ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);  // every child's read returns now
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (const std::string& name : kInsertionNames)
+            EXPECT_EQ(CupsValue(path, "ZAV" + name + "Insertion", "String"), name + " " + std::to_string(round))
+                << name;
+        if (HasFailure())
+            break;
+    }
+    ExpectNoLeftovers();
+}
+
+// Every shipped PPD takes each of the four commands with both types, read back by CUPS,
+// and still passes CUPS's checker afterwards; as shipped, the filter reads each of its
+// four insertions.
+TEST_F(InsertionEditorTest, ShippedPPDsTakeEveryInsertion)
+{
+    std::vector<fs::path> samples;
+    for (const auto& entry : fs::directory_iterator(fs::path(ZAV_SOURCE_DIR) / "samples")) {
+        if (entry.path().extension() == ".ppd")
+            samples.push_back(entry.path());
+    }
+    ASSERT_FALSE(samples.empty());
+    for (const fs::path& sample : samples) {
+        SCOPED_TRACE(sample.filename().string());
+        const std::string path = Write(ZavTest::ReadFile(sample));
+        const Kelpwood::JobSettings shipped = Kelpwood::LoadJobSettings(Kelpwood::PPDFile(path));
+        for (const std::string& name : kInsertionNames) {
+            const std::string prefix = name.rfind("Pre", 0) == 0 ? "Pre" : "Post";
+            EXPECT_EQ(shipped.GetInsertion(prefix, name.substr(prefix.size())).Type(), Kelpwood::InsertionType::Text)
+                << name;
+        }
+        for (const std::string& name : kInsertionNames) {
+            for (const std::string type : {"string", "file"}) {
+                SCOPED_TRACE(name + " " + type);
+                const std::string value = type == "file" ? "/var/lib/labels/" + name + ".txt" : name + " %i\\n";
+                const std::string keyword = "ZAV" + name + "Insertion";
+                const auto before = CupsAttributes(path);
+                ASSERT_TRUE(before);
+                EXPECT_EQ(SetPPDInsertion(Folder(), "labels", name, type, value), value);
+                const auto after = CupsAttributes(path);
+                ASSERT_TRUE(after);
+                EXPECT_EQ(CupsValue(path, keyword, type == "file" ? "File" : "String"), value);
+                EXPECT_EQ(Without(*after, keyword), Without(*before, keyword));
+            }
+        }
+        if (const auto check = CupsCheck(path)) {
+            EXPECT_EQ(check->status, 0) << check->out << check->err;
+        }
+    }
     ExpectNoLeftovers();
 }
 
@@ -320,13 +485,42 @@ TEST_F(InsertionEditorTest, OnlyARegularFileOfAValidQueueName)
     const std::string text = "*ZAVPreJobInsertion String: \"x\"\n";
     const std::string target = folder.Write("elsewhere.txt", text).string();
     fs::create_symlink(target, PathOf("link"));
+    fs::create_symlink(PathOf("nowhere"), PathOf("dangling"));
     ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
     fs::create_directory(PathOf("folder"));
-    for (const std::string queue : {"link", "fifo", "folder", "missing"}) {
+    fs::create_directory_symlink(folder.Path(), PathOf("folderlink"));
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"link", "Refusing to edit " + PathOf("link") + ": it is a symbolic link"},
+        {"dangling", "Refusing to edit " + PathOf("dangling") + ": it is a symbolic link"},
+        {"folderlink", "Refusing to edit " + PathOf("folderlink") + ": it is a symbolic link"},
+        {"fifo", "Unable to read from " + PathOf("fifo")},
+        {"folder", "Unable to read from " + PathOf("folder")},
+        {"missing", "Unable to read from " + PathOf("missing")},
+    };
+    for (const auto& [queue, message] : refusals) {
         SCOPED_TRACE(queue);
-        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), queue, "PreJob", "string", "y"); }),
-                  "Unable to read from " + PathOf(queue));
+        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), queue, "PreJob", "string", "y"); }), message);
+        // Nothing was made for a PPD that was refused.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(PathOf(queue) + ".lock")));
     }
+    EXPECT_EQ(ZavTest::ReadFile(target), text);
+    EXPECT_FALSE(fs::exists(PathOf("nowhere")));
+
+    // A lock file that is a link, or no file at all, is not used.
+    const std::string ppd = Write(text);
+    fs::create_symlink(target, ppd + ".lock");
+    EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PreJob", "string", "y"); }),
+              "Unable to lock " + ppd + ".lock (it is a symbolic link); the PPD was left unchanged");
+    fs::remove(ppd + ".lock");
+    fs::create_directory(ppd + ".lock");
+    EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PreJob", "string", "y"); }),
+              "Unable to lock " + ppd + ".lock (" + std::strerror(EISDIR) + "); the PPD was left unchanged");
+    fs::remove(ppd + ".lock");
+    ASSERT_EQ(::mkfifo((ppd + ".lock").c_str(), 0600), 0);
+    EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PreJob", "string", "y"); }),
+              "Unable to lock " + ppd + ".lock (it is not a regular file); the PPD was left unchanged");
+    fs::remove(ppd + ".lock");
+    EXPECT_EQ(Read(), text);
     EXPECT_EQ(ZavTest::ReadFile(target), text);
 
     for (const std::string& queue : std::vector<std::string>{"../labels", "a/b", ".labels", "..", "", "a b", "a#b",

@@ -2,13 +2,22 @@
 // printer, and the exit statuses of each.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ppd_oracles.h"
 #include "run_zavtool.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -134,6 +143,79 @@ TEST(ProgramTest, FailedStandardOutput)
     r = ZavTest::RunProcess(ZAV_ZAVTOOL, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Printer: stdout\n" + UnexpectedError("Unable to write to device"));
+}
+
+// The four insertion commands, started together on one queue made with the shipped ZOLC
+// PPD, round after round: each waits for the others, and every change lands. The queue's
+// PPD is in the build's PPD folder (never the system's /etc/cups/ppd).
+class InsertionEditorsTest : public ZavTest::PrivateSchedulerTest {};
+
+TEST_F(InsertionEditorsTest, EditorsAtOnceAllLand)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = ZAV_PPD_FOLDER;
+    if (folder == "/etc/cups/ppd")
+        GTEST_SKIP() << "this build edits the system's PPD folder; configure with -DZAV_PPD_DIR=<folder>";
+    fs::create_directories(folder);
+    const std::string sample = std::string(ZAV_SOURCE_DIR) + "/samples/zav-zolc.ppd";
+    const std::string queue = "editors_" + std::to_string(::getpid());
+    const fs::path ppd = folder / (queue + ".ppd");
+    fs::copy_file(sample, ppd, fs::copy_options::overwrite_existing);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup()
+        {
+            fs::remove(path);
+            fs::remove(path.string() + ".lock");
+        }
+    } cleanup{ppd};
+    // Nobody listens there: the commands only edit the PPD.
+    ASSERT_TRUE(scheduler->AddQueue(queue, "socket://127.0.0.1:" + std::to_string(ZavTest::FreePort()), sample));
+
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"setprejob", "ZAVPreJobInsertion"},
+        {"setpostjob", "ZAVPostJobInsertion"},
+        {"setprelabel", "ZAVPreLabelInsertion"},
+        {"setpostlabel", "ZAVPostLabelInsertion"},
+    };
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::string(*variable).rfind("CUPS_SERVER=", 0) != 0)
+            environment.emplace_back(*variable);
+    }
+    environment.push_back("CUPS_SERVER=" + scheduler->Host());
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    ASSERT_EQ(posix_spawn_file_actions_init(&quiet), 0);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+
+    for (int round = 0; round < 10 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> editors;
+        for (const auto& [command, keyword] : commands) {
+            std::vector<std::string> args = {"zavtool", "-p", queue, command, "string",
+                                             command + " " + std::to_string(round)};
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, ZAV_ZAVTOOL, &quiet, nullptr, argv.data(), envp.data()), 0);
+            editors.push_back(pid);
+        }
+        for (const pid_t pid : editors) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (const auto& [command, keyword] : commands)
+            EXPECT_EQ(ZavTest::CupsValue(ppd.string(), keyword, "String"), command + " " + std::to_string(round));
+    }
+    posix_spawn_file_actions_destroy(&quiet);
 }
 
 }  // namespace
