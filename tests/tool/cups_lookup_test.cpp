@@ -91,7 +91,12 @@ TEST_F(CupsLookupTest, InsertionOfAQueue)
     }
     struct Cleanup {
         fs::path path;
-        ~Cleanup() { fs::remove(path); }
+        ~Cleanup()
+        {
+            // The editor's lock file stays beside the PPD; this test's goes with it.
+            fs::remove(path);
+            fs::remove(path.string() + ".lock");
+        }
     } cleanup{ppd};
 
     FakeLabelPrinter printer({});
