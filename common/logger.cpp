@@ -3,6 +3,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/escape.h"
+#include "common/utf8.h"
+
 namespace Kelpwood {
 namespace {
 
@@ -20,6 +23,14 @@ LoggerState& State()
 {
     static LoggerState state;
     return state;
+}
+
+// The length of the printable character that begins text; 0 for a control character or
+// a byte that begins no well-formed sequence.
+size_t PrintableSequenceLength(std::string_view text)
+{
+    const size_t length = UTF8SequenceLength(text);
+    return length != 0 && !IsControlSequence(text, length) ? length : 0;
 }
 
 }  // namespace
@@ -57,19 +68,52 @@ void SetStream(std::ostream* stream)
     s.stream = stream ? stream : &s.sink;
 }
 
+void AppendLine(std::string& lines, Level level, std::string_view text)
+{
+    const LoggerState& s = State();
+    const std::string* prefix = &s.debug;
+    switch (level) {
+    case Level::Debug: break;
+    case Level::Info: prefix = &s.info; break;
+    case Level::Warning: prefix = &s.warning; break;
+    case Level::Error: prefix = &s.error; break;
+    case Level::Critical: prefix = &s.critical; break;
+    }
+    if (!prefix->empty()) {
+        lines += *prefix;
+        lines += ": ";
+    }
+    lines += text;
+    lines += '\n';
+}
+
+void Write(std::string_view lines)
+{
+    std::ostream& out = *State().stream;
+    out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    out.flush();
+}
+
 }  // namespace Logger
 
 std::string LogSafe(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = PrintableSequenceLength(text.substr(i));
+        if (length == 0) {
+            // The first byte alone: what follows may start a good sequence.
+            const auto byte = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += HexDigit(byte >> 4);
+            out += HexDigit(byte & 0x0F);
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
     }
     return out;
 }

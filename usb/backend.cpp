@@ -1,13 +1,18 @@
 #include "usb/backend.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/logger.h"
 #include "usb/device_discovery.h"
+#include "usb/port_path.h"
 
 namespace Kelpwood {
 
@@ -34,29 +39,58 @@ int Discover()
     return kStatusFailed;
 }
 
+// The closing line of a job and its exit status: 0 only when the whole input was read
+// and written.
+int Finish(const TransferResult& result)
+{
+    if (result.complete) {
+        Logger::Info() << "All " << result.bytesWritten << " bytes written successfully" << std::endl;
+        return kStatusOK;
+    }
+    Logger::Error() << result.bytesWritten
+                    << " bytes were written from the input, however, not all bytes could be written" << std::endl;
+    return kStatusFailed;
+}
+
+// The job file named by the sixth argument, closed when the job ends.
+class JobFile {
+public:
+    explicit JobFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~JobFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    JobFile(const JobFile&) = delete;
+    JobFile& operator=(const JobFile&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 int PrintJob(int argc, const char* const* argv)
 {
-    std::unique_ptr<std::ifstream> file;
-    std::istream* in = &std::cin;
-    if (argc >= 7) {
-        file = std::make_unique<std::ifstream>(argv[6], std::ios::in | std::ios::binary);
-        in = file.get();
-    }
-
     URI uri;
     if (!GetDeviceURI(uri)) {
         Logger::Critical() << "Unable to determine the device URI" << std::endl;
         return kStatusStop;
     }
     try {
-        const TransferResult result = WriteToDeviceAtURI(DeviceDescription(uri), *in);
-        if (result.complete) {
-            Logger::Info() << "All " << result.bytesWritten << " bytes written successfully" << std::endl;
-            return kStatusOK;
+        // An unusable URI ends the job before its file or the printer is touched.
+        DevicePathFromURI(uri);
+        DeviceProductFromURI(uri);
+        std::optional<JobFile> file;
+        if (argc >= 7) {
+            file.emplace(argv[6]);
+            if (file->Fd() < 0) {
+                const int error = errno;
+                Logger::Error() << "Unable to open the print file " << LogSafe(argv[6]) << ": " << std::strerror(error)
+                                << std::endl;
+                return Finish(TransferResult{});
+            }
         }
-        Logger::Error() << result.bytesWritten
-                        << " bytes were written from the input, however, not all bytes could be written" << std::endl;
-        return kStatusFailed;
+        return Finish(WriteToDeviceAtURI(DeviceDescription(uri), file ? file->Fd() : STDIN_FILENO));
     } catch (const std::exception& e) {
         Logger::Critical() << "An error occurred while connecting to or sending data to the printer: "
                            << LogSafe(e.what()) << std::endl;
@@ -105,7 +139,7 @@ bool GetDeviceURI(URI& uri)
     if (!text)
         return false;
     try {
-        uri = URI(text, -1);
+        uri = ParseDeviceURI(text);
         return true;
     } catch (const std::exception& e) {
         std::cerr << "Unable to get device URI: " << LogSafe(e.what()) << std::endl;

@@ -33,8 +33,9 @@ using HTTPConnection = std::unique_ptr<http_t, HTTPCloser>;
 using IPPResponse = std::unique_ptr<ipp_t, IPPDeleter>;
 
 // Value i of a text-like attribute (textWithLanguage, nameWithLanguage, or a tag from
-// text 0x41 to mimeMediaType 0x49). std::invalid_argument("attr") for a null attribute or
-// another tag, std::out_of_range("index") for i past the values.
+// text 0x41 to mimeMediaType 0x49). std::invalid_argument for a null attribute or another
+// tag ("IPP attribute ppd-name is not text (value tag integer)"), std::out_of_range for i
+// past the values ("IPP attribute n has no value 2 (it has 2)").
 std::string IPPAttributeString(ipp_attribute_t* attribute, int index);
 
 // Sends the request (consumed) to the resource; the response is the caller's. No

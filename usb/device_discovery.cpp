@@ -1,5 +1,6 @@
 #include "usb/device_discovery.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "common/logger.h"
@@ -24,18 +25,24 @@ bool DiscoverDevices(std::vector<DeviceDescription>& out)
     return true;
 }
 
-TransferResult WriteToDeviceAtURI(const DeviceDescription& description, std::istream& in)
+TransferResult WriteToDeviceAtURI(const DeviceDescription& description, int fd)
 {
     const USBPortPath path = DevicePathFromURI(description.Uri());
+    const uint16_t product = DeviceProductFromURI(description.Uri());
+    if (!CheckJobInput(fd))
+        return TransferResult{};
     const USBContext context;
     std::vector<USBDevice> devices;
-    if (!WalkBusses(context, AcceptedUSBIDs, devices, path) || devices.empty()) {
+    const bool walked = WalkBusses(context, AcceptedUSBIDs, devices, path);
+    const auto printer = std::find_if(devices.begin(), devices.end(), [&](const USBDevice& device) {
+        return device.Device()->descriptor.idProduct == product;
+    });
+    if (!walked || printer == devices.end()) {
         Logger::Error() << "No printer is attached at " << LogSafe(description.Uri().ToString()) << std::endl;
         return TransferResult{};
     }
-    USBDevice& device = devices.front();
-    device.SetConfiguration(1);
-    return device.WriteStream(in);
+    printer->SetConfiguration(1);
+    return printer->WriteStream(fd);
 }
 
 }  // namespace Kelpwood

@@ -3,7 +3,6 @@
 // call makes its own libusb scan; nothing is kept between calls.
 #pragma once
 
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -37,10 +36,13 @@ private:
 // the list stay). Reads each printer's device ID. False when libusb has no bus list.
 bool DiscoverDevices(std::vector<DeviceDescription>& out);
 
-// Copies the input to the printer at the description's URI: configuration 1, interface 0,
-// the bulk OUT endpoint. A printer that is not attached gives an error line and an
-// incomplete result. The URI's host that is no decimal number, or too large, throws
-// std::invalid_argument or std::out_of_range before libusb is touched.
-TransferResult WriteToDeviceAtURI(const DeviceDescription& description, std::istream& in);
+// Copies the job read from fd to the printer the description's URI names: the accepted
+// printer at the URI's port path (any port for the all-zero path) whose product id is the
+// URI's p; configuration 1, interface 0, the bulk OUT endpoint (USBDevice::WriteStream).
+// No such printer gives the error line "No printer is attached at <URI>" and an incomplete
+// result, with nothing written. A URI whose host or product id is unusable throws
+// DeviceURIException (port_path.h) before libusb is touched; a closed fd ends the copy
+// there too (CheckJobInput), with the error line of a failed read.
+TransferResult WriteToDeviceAtURI(const DeviceDescription& description, int fd);
 
 }  // namespace Kelpwood

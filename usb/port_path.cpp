@@ -1,8 +1,38 @@
 #include "usb/port_path.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 
 namespace Kelpwood {
+
+namespace {
+
+// The value of a text of decimal digits only (at least one) when it is at most `max`.
+std::optional<uint64_t> DecimalNumber(std::string_view text, uint64_t max)
+{
+    if (text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (value > (max - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+[[noreturn]] void ThrowUnusable(const URI& uri, const std::string& why)
+{
+    throw DeviceURIException("Unusable device URI " + uri.ToString() + ": " + why);
+}
+
+}  // namespace
 
 std::string DeviceURIText(const USBPortPath& path, uint16_t product)
 {
@@ -12,13 +42,49 @@ std::string DeviceURIText(const USBPortPath& path, uint16_t product)
     return "zav://" + std::to_string(number) + "/?p=" + std::to_string(product);
 }
 
+URI ParseDeviceURI(const std::string& text)
+{
+    try {
+        return URI(text, -1);
+    } catch (const URIException&) {
+        throw DeviceURIException("Invalid URI: " + text);
+    } catch (const URIDecodeException& e) {
+        throw DeviceURIException(std::string(e.what()) + " in URI " + text);
+    } catch (const std::invalid_argument&) {
+        // The codec's only standard errors come from reading the port.
+        throw DeviceURIException("Invalid port number in URI " + text);
+    } catch (const std::out_of_range&) {
+        throw DeviceURIException("Invalid port number in URI " + text);
+    }
+}
+
 USBPortPath DevicePathFromURI(const URI& uri)
 {
-    const uint64_t number = std::stoull(uri.Host(), nullptr, 10);
+    const std::optional<uint64_t> number = DecimalNumber(uri.Host(), std::numeric_limits<uint64_t>::max());
+    if (!number)
+        ThrowUnusable(uri, "the host \"" + uri.Host() + "\" is not a decimal number of at most 64 bits");
     USBPortPath path{};
     for (size_t i = 0; i < path.size(); ++i)
-        path[i] = static_cast<uint8_t>(number >> (8 * (path.size() - 1 - i)));
+        path[i] = static_cast<uint8_t>(*number >> (8 * (path.size() - 1 - i)));
     return path;
+}
+
+uint16_t DeviceProductFromURI(const URI& uri)
+{
+    const std::string* value = nullptr;
+    for (const URI::QueryPair& pair : uri.Query()) {
+        if (pair.first != "p")
+            continue;
+        if (value)
+            ThrowUnusable(uri, "more than one product id (p=)");
+        value = &pair.second;
+    }
+    if (!value)
+        ThrowUnusable(uri, "no product id (p=)");
+    const std::optional<uint64_t> product = DecimalNumber(*value, std::numeric_limits<uint16_t>::max());
+    if (!product)
+        ThrowUnusable(uri, "the product id \"" + *value + "\" is not a decimal number of at most 65535");
+    return static_cast<uint16_t>(*product);
 }
 
 bool IsAnyPath(const USBPortPath& path)

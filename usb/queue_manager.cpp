@@ -5,12 +5,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
+#include "common/logger.h"
 #include "usb/model_table.h"
+#include "usb/port_path.h"
 
 namespace Kelpwood {
 
 const char* const MakerName = "KORVANE";
+
+void SyslogReport(int priority, const std::string& message)
+{
+    syslog(priority, "%s", LogSafe(message).c_str());
+}
 
 namespace {
 
@@ -62,7 +71,12 @@ std::vector<QueueEntry> ReadQueues(ipp_t* response, const std::string& scheme, T
             taken.insert(name);
         if (!name.empty() && !deviceURI.empty() && RawScheme(deviceURI) == scheme) {
             try {
-                queues.push_back(QueueEntry{name, URI(deviceURI, -1)});
+                URI uri = ParseDeviceURI(deviceURI);
+                if (scheme == kSchemeZav) {
+                    DevicePathFromURI(uri);
+                    DeviceProductFromURI(uri);
+                }
+                queues.push_back(QueueEntry{name, std::move(uri)});
             } catch (const std::exception& e) {
                 log(LOG_WARNING, "Unable to read the device URI of queue " + name + ": " + e.what());
             }
@@ -148,7 +162,8 @@ QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& t
     const std::string& model = device.Model();
     const auto found = table.find(NormaliseModelName(model));
     if (found == table.end())
-        throw InternalInconsistencyException("Detected device does not have a valid PPD: " + model);
+        throw NoPPDException("Detected device does not have a valid PPD: " + model + " (" + device.Uri().ToString() +
+                             ")");
     const std::string& ppdName = found->second;
     log(LOG_DEBUG, "Model '" + model + "' found in this PPD: " + ppdName);
 
@@ -163,7 +178,7 @@ QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& t
     AddRequestingUser(request);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceURI.c_str());
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppdName.c_str());
-    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, model.c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, PrintableText(model).c_str());
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
     const IPPResponse response = SendCUPSRequest(http, request, "/admin/");
     const ipp_status_t status = ippGetStatusCode(response.get());
@@ -189,7 +204,7 @@ void DeleteQueue(http_t* http, const std::string& name, const QueueLog& log)
     }
 }
 
-void ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder)
+bool ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder)
 {
     TakenNames taken;
     std::vector<QueueEntry> queues = GetDeviceQueues(http, kSchemeZav, taken, log);
@@ -202,7 +217,7 @@ void ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::
                 log(LOG_DEBUG, e.what());
             }
         }
-        return;
+        return true;
     }
 
     for (const QueueEntry& queue : queues)
@@ -212,15 +227,25 @@ void ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::
     if (!DiscoverDevices(devices))
         throw USBCommunicationException("Unable to discover USB devices");
 
+    bool everyPrinter = true;
     for (const DeviceDescription& device : devices) {
         log(LOG_DEBUG, "Found device: " + device.MakeAndModel());
         const auto installed = std::find_if(queues.begin(), queues.end(),
                                             [&](const QueueEntry& queue) { return queue.deviceURI == device.Uri(); });
         if (installed == queues.end()) {
             log(LOG_DEBUG, "The following URI is not installed: " + device.Uri().ToString());
-            const QueueEntry added = AddQueue(http, device, taken, log, modelFolder);
-            SetPrinterEnabled(http, added.name, true);
-            SetPrinterPaused(http, added.name, false);
+            // One printer without a PPD must not keep the others from their queues, nor
+            // the queues of absent printers from being disabled.
+            std::optional<QueueEntry> added;
+            try {
+                added = AddQueue(http, device, taken, log, modelFolder);
+            } catch (const NoPPDException& e) {
+                log(LOG_ERR, e.what());
+                everyPrinter = false;
+                continue;
+            }
+            SetPrinterEnabled(http, added->name, true);
+            SetPrinterPaused(http, added->name, false);
         } else {
             log(LOG_DEBUG, "Printer '" + installed->name + "' was detected and is already installed, it is being enabled");
             SetPrinterEnabled(http, installed->name, true);
@@ -233,6 +258,7 @@ void ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::
         log(LOG_DEBUG, "Printer '" + queue.name + "' was not detected, it is being disabled");
         SetPrinterEnabled(http, queue.name, false);
     }
+    return everyPrinter;
 }
 
 int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, const std::string& modelFolder)
@@ -244,8 +270,7 @@ int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, cons
             httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
         if (!http)
             throw CUPSCommunicationException("Unable to connect to CUPS server");
-        ManageQueues(http.get(), deleteAll, log, modelFolder);
-        return 0;
+        return ManageQueues(http.get(), deleteAll, log, modelFolder) ? 0 : 1;
     } catch (const std::exception& e) {
         log(LOG_CRIT, prefix + e.what());
     } catch (...) {

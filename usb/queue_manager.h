@@ -6,8 +6,10 @@
 //                              resumed, the others disabled
 //   korvane-usb --delete-all   every "zav" queue deleted; USB is not looked at
 //
-// Reports go to the QueueLog (syslog in the program); exit status 0 when the run finished,
-// 1 when an exception ended it. No run ever changes a queue of another scheme: a new
+// Reports go to the QueueLog (SyslogReport in the program); exit status 0 when the run
+// finished for every printer, 1 when an exception ended it or an attached printer got no
+// queue because no installed PPD serves its model (that printer is reported at LOG_ERR
+// and skipped; the run goes on for every other printer and queue). No run ever changes a queue of another scheme: a new
 // queue's name avoids every queue and class name (compared without regard to case), and a
 // failed listing stops the run before any change.
 #pragma once
@@ -27,6 +29,17 @@ namespace Kelpwood {
 // The maker's name, as PPDs give it in *Manufacturer.
 extern const char* const MakerName;  // "KORVANE"
 
+// No installed PPD serves a printer's model.
+class NoPPDException : public InternalInconsistencyException {
+public:
+    explicit NoPPDException(const std::string& message) : InternalInconsistencyException(message) {}
+};
+
+// The program's QueueLog: syslog with the message made one printable line (LogSafe), so
+// device texts and the names and URIs CUPS returns cannot forge log lines or reach a
+// console as terminal escapes.
+void SyslogReport(int priority, const std::string& message);
+
 struct QueueEntry {
     std::string name;
     URI deviceURI;
@@ -35,7 +48,8 @@ struct QueueEntry {
 // The queues and classes in a CUPS-Get-Printers or CUPS-Get-Classes response. Every
 // printer-name goes into `taken`; a queue whose device-uri text has exactly `scheme`
 // before its first ":" is returned (in response order) with its parsed URI, or reported
-// at LOG_WARNING and skipped when that URI does not parse. Name and URI are paired within
+// at LOG_WARNING and skipped when that URI does not parse or, for the "zav" scheme, names
+// no printer (port_path.h: a host or product id read strictly). Name and URI are paired within
 // one printer's attributes. A refusal other than not-found (CUPS's answer when there is
 // nothing to list) throws CUPSCommunicationException.
 std::vector<QueueEntry> ReadQueues(ipp_t* response, const std::string& scheme, TakenNames& taken,
@@ -58,9 +72,9 @@ void SetPrinterEnabled(http_t* http, const std::string& name, bool enabled);
 void SetPrinterPaused(http_t* http, const std::string& name, bool paused);
 
 // Creates a queue for the device with the PPD of its model found in modelFolder, under a
-// free name, which is added to `taken`. Throws InternalInconsistencyException when no PPD
-// serves the model, Exception when no name is free, CUPSCommunicationException when CUPS
-// refuses the queue.
+// free name, which is added to `taken`; its printer-info is the model as PrintableText.
+// Throws NoPPDException when no PPD serves the model, Exception when no name is free,
+// CUPSCommunicationException when CUPS refuses the queue.
 QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
                     const std::string& modelFolder);
 
@@ -68,7 +82,8 @@ QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& t
 void DeleteQueue(http_t* http, const std::string& name, const QueueLog& log);
 
 // One run over an open connection (the program without its connection and error report).
-void ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder);
+// False when an attached printer got no queue for want of a PPD.
+bool ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder);
 
 // The whole program: connects to the default CUPS server (cupsServer, ippPort,
 // cupsEncryption) and runs; any exception is reported at LOG_CRIT. Returns the exit status.

@@ -3,7 +3,6 @@
 #include <syslog.h>
 
 #include <csignal>
-#include <string>
 
 #include "usb/queue_manager.h"
 
@@ -16,10 +15,7 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     openlog("korvane-usb", LOG_CONS, LOG_LPR);
-    const Kelpwood::QueueLog log = [](int priority, const std::string& message) {
-        syslog(priority, "%s", message.c_str());
-    };
-    const int status = Kelpwood::RunQueueManager(argc, argv, log, ZAV_CUPS_MODEL_DIR);
+    const int status = Kelpwood::RunQueueManager(argc, argv, Kelpwood::SyslogReport, ZAV_CUPS_MODEL_DIR);
     closelog();
     return status;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/exception.h"
+#include "common/utf8.h"
 
 namespace Kelpwood {
 
@@ -37,6 +38,27 @@ std::string NormaliseModelName(const std::string& text)
         if (IsSpace(byte) || !IsPrintable(byte) || byte == '(' || byte == ')')
             continue;
         result.push_back(static_cast<char>(ToLower(byte)));
+    }
+    return result;
+}
+
+std::string PrintableText(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const std::string_view rest = std::string_view(text).substr(i);
+        const size_t length = UTF8SequenceLength(rest);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        if (IsControlSequence(rest, length))
+            result += ' ';
+        else
+            result.append(rest.substr(0, length));
+        i += length;
     }
     return result;
 }

@@ -1,4 +1,4 @@
-// Model texts as lookup keys, and the names of new queues.
+// Model texts as lookup keys and as printer-info, and the names of new queues.
 //
 // Character tests are those of the "C" locale on unsigned bytes, whatever the locale.
 #pragma once
@@ -15,6 +15,11 @@ using QueueLog = std::function<void(int priority, const std::string& message)>;
 // Drops white space, unprintable bytes (0x80 and up too), '(' and ')'; lower-cases the
 // rest. "KORVANE Model X-1 (300dpi)" gives "korvanemodelx-1300dpi".
 std::string NormaliseModelName(const std::string& text);
+
+// A device text as CUPS is given it in a text attribute (printer-info): control characters
+// (common/utf8.h: C0, DEL, C1) become a blank, bytes that are not part of well-formed
+// UTF-8 are dropped, everything else stays. "A\nB\xffC" gives "A BC".
+std::string PrintableText(const std::string& text);
 
 // The longest base a new queue name has, so that base + "_99" stays within the 127 bytes
 // CUPS allows in a queue name.

@@ -1,10 +1,15 @@
 #include "usb/usb_device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "common/logger.h"
@@ -20,14 +25,84 @@ constexpr int kDeviceIDRequest = 0;
 constexpr size_t kDeviceIDBufferSize = 1024;
 constexpr int kInterface = 0;
 
-// A critical line, then libusb's own text for the last failure on a line of its own.
-void LogCriticalWithReason(const char* message)
+// One critical line: what failed, ": " and libusb's reason for it.
+void LogCriticalWithReason(const char* message, int result)
 {
-    Logger::Critical() << message << std::endl;
-    Logger::Critical() << usb_strerror() << std::endl;
+    Logger::Critical() << message << ": " << LogSafe(USBFailureReason(result)) << std::endl;
 }
 
+// Fills buffer from fd as far as the input goes: fewer than `size` bytes only at the end
+// of the input or on a read error, whose errno is put in `error` (0 otherwise). A read
+// that a signal interrupts is tried again.
+size_t ReadChunk(int fd, char* buffer, size_t size, int& error)
+{
+    error = 0;
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    return got;
+}
+
+void LogReadFailure(int error)
+{
+    Logger::Error() << "Unable to read the print job: " << std::strerror(error) << std::endl;
+}
+
+// The copy's debug lines. They are held until the next bulk write, a failure or the end
+// of the copy, and then handed to the log together in one write: each line whole and in
+// order, every one out before the transfer it announces, and one system call of logging
+// per chunk instead of one per line.
+class CopyLog {
+public:
+    // "<text><number><rest>" as one debug line, formatted without allocating.
+    void Add(std::string_view text, size_t number, std::string_view rest)
+    {
+        char line[64];
+        char* end = std::copy(text.begin(), text.end(), line);
+        end = std::to_chars(end, line + sizeof line - rest.size(), number).ptr;
+        end = std::copy(rest.begin(), rest.end(), end);
+        Logger::AppendLine(pending_, Logger::Level::Debug, std::string_view(line, static_cast<size_t>(end - line)));
+    }
+    void Flush()
+    {
+        if (!pending_.empty()) {
+            Logger::Write(pending_);
+            pending_.clear();
+        }
+    }
+
+private:
+    std::string pending_;
+};
+
 }  // namespace
+
+bool CheckJobInput(int fd)
+{
+    if (::fcntl(fd, F_GETFD) >= 0)
+        return true;
+    LogReadFailure(errno);
+    return false;
+}
+
+std::string USBFailureReason(int result)
+{
+    const char* text = usb_strerror();
+    if (text && *text && std::strcmp(text, "No error") != 0)
+        return text;
+    if (result < 0)
+        return std::strerror(-result);
+    return "libusb gave no reason";
+}
 
 USBContext::USBContext()
 {
@@ -72,11 +147,12 @@ int USBDevice::Open()
         return 0;
     handle_ = usb_open(device_);
     if (!handle_) {
-        Logger::Error() << "Unable to query device: " << usb_strerror() << std::endl;
+        Logger::Error() << "Unable to query device: " << LogSafe(USBFailureReason(0)) << std::endl;
         return -1;
     }
-    if (usb_detach_kernel_driver_np(handle_, kInterface) < 0)
-        Logger::Error() << "Unable to detach kernel driver: " << usb_strerror() << std::endl;
+    const int detached = usb_detach_kernel_driver_np(handle_, kInterface);
+    if (detached < 0)
+        Logger::Error() << "Unable to detach kernel driver: " << LogSafe(USBFailureReason(detached)) << std::endl;
     return 0;
 }
 
@@ -96,8 +172,8 @@ int USBDevice::SetConfiguration(uint8_t value)
     const int result = usb_set_configuration(handle_, value);
     if (result < 0) {
         const int error = errno;
-        Logger::Error() << "Unable to set device configuration: " << std::strerror(error) << " (USB: " << usb_strerror()
-                        << ")" << std::endl;
+        Logger::Error() << "Unable to set device configuration: " << std::strerror(error)
+                        << " (USB: " << LogSafe(USBFailureReason(result)) << ")" << std::endl;
     }
     return result;
 }
@@ -151,48 +227,67 @@ bool USBDevice::BuildDeviceURI(URI& uri) const
     return true;
 }
 
-TransferResult USBDevice::WriteStream(std::istream& in)
+TransferResult USBDevice::WriteStream(int fd)
 {
     TransferResult result;
     if (Open() != 0) {
-        LogCriticalWithReason("Unable to open USB device:");
+        LogCriticalWithReason("Unable to open USB device", 0);
         return result;
     }
-    if (usb_claim_interface(handle_, kInterface) != 0) {
-        LogCriticalWithReason("Unable to claim USB device interface");
+    const int claimed = usb_claim_interface(handle_, kInterface);
+    if (claimed != 0) {
+        LogCriticalWithReason("Unable to claim USB device interface", claimed);
         return result;
     }
     const uint8_t endpoint = FindWriteEndpoint();
-    Logger::Debug() << "Write endpoint is: " << static_cast<unsigned>(endpoint) << std::endl;
+    CopyLog log;
+    log.Add("Write endpoint is: ", endpoint, "");
     bool failed = false;
     if (endpoint == 0) {
+        log.Flush();
         Logger::Critical() << "The USB device has no bulk OUT endpoint" << std::endl;
         failed = true;
     }
 
     std::array<char, ChunkSize> buffer;
-    while (!failed && in.good()) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        int left = static_cast<int>(in.gcount());
-        Logger::Debug() << "Read " << left << " bytes..." << std::endl;
+    bool ended = false;
+    while (!failed && !ended) {
+        int error = 0;
+        const size_t got = ReadChunk(fd, buffer.data(), buffer.size(), error);
+        if (error != 0) {
+            log.Flush();
+            LogReadFailure(error);
+            failed = true;
+            break;
+        }
+        ended = got < buffer.size();
+        log.Add("Read ", got, " bytes...");
+        int left = static_cast<int>(got);
         const char* position = buffer.data();
         while (left > 0) {
-            Logger::Debug() << "Attempting to write " << left << " bytes..." << std::endl;
+            log.Add("Attempting to write ", static_cast<size_t>(left), " bytes...");
+            log.Flush();
             int written = usb_bulk_write(handle_, endpoint, position, left, TimeoutMilliseconds);
-            if (written <= 0) {
-                LogCriticalWithReason("Unable to write data to USB device: ");
+            if (written == 0 || written == -ETIMEDOUT) {
+                Logger::Critical() << "Unable to write data to USB device: USB write timed out" << std::endl;
+                failed = true;
+                break;
+            }
+            if (written < 0) {
+                LogCriticalWithReason("Unable to write data to USB device", written);
                 failed = true;
                 break;
             }
             written = std::min(written, left);
-            Logger::Debug() << "Wrote " << written << " bytes..." << std::endl;
+            log.Add("Wrote ", static_cast<size_t>(written), " bytes...");
             left -= written;
             position += written;
             result.bytesWritten += static_cast<uint64_t>(written);
         }
     }
+    log.Flush();
     usb_release_interface(handle_, kInterface);
-    result.complete = !failed && in.eof() && !in.bad();
+    result.complete = !failed;
     return result;
 }
 

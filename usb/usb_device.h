@@ -10,7 +10,6 @@
 #include <usb.h>
 
 #include <cstdint>
-#include <istream>
 #include <string>
 
 #include "uri/uri.h"
@@ -33,6 +32,15 @@ struct TransferResult {
     uint64_t bytesWritten = 0;
     bool complete = false;  // the input was read to its end and every byte read was written
 };
+
+// False, with the error line of a failed read, when fd is no open file descriptor. A
+// closed standard input must be found before libusb opens device files: one of them
+// would take its number, and the job would be read from the device.
+bool CheckJobInput(int fd);
+
+// libusb-0.1's reason for a call that gave `result`: usb_strerror(), or the system's text
+// for a negative result when libusb kept none ("No error" is what it keeps then).
+std::string USBFailureReason(int result);
 
 class USBDevice {
 public:
@@ -72,11 +80,17 @@ public:
     // The device URI for this path and product id; always true.
     bool BuildDeviceURI(URI& uri) const;
 
-    // Claims interface 0 and copies the input to the bulk OUT endpoint in chunks of
-    // ChunkSize bytes, until the input ends or a write fails (the copy stops there).
-    // Failures to open or claim the device, a device without a bulk OUT endpoint and a
-    // failed write are logged at critical level and leave the result incomplete.
-    TransferResult WriteStream(std::istream& in);
+    // Claims interface 0 and copies the job read from the file descriptor (read(2),
+    // interrupted reads retried) to the bulk OUT endpoint in chunks of ChunkSize bytes,
+    // until the input ends, a read fails or a write fails (the copy stops there). Each
+    // chunk is logged at debug level ("Read N bytes...", "Attempting to write N bytes...",
+    // "Wrote N bytes..."); the lines are written together, one system call a chunk, each
+    // before the bulk write that follows it. Failures to open or claim the device, a
+    // device without a bulk OUT endpoint and a failed write are logged at critical level,
+    // a failed read (not the same as the end of the input) at error level; each leaves
+    // the result incomplete. A write that takes nothing, or times out, is "USB write timed
+    // out".
+    TransferResult WriteStream(int fd);
 
     const USBPortPath& Path() const { return path_; }
     const struct usb_device* Device() const { return device_; }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Kelpwood;
 
@@ -54,10 +57,56 @@ TEST_F(LoggerTest, NullStreamDiscardsEverything)
     EXPECT_EQ(captured.str(), "");
 }
 
-TEST(LogSafe, LineBreaksCannotStartAControlLine)
+// Whole lines with the levels' prefixes, handed to the stream in one write.
+TEST_F(LoggerTest, LinesInOneWrite)
 {
-    EXPECT_EQ(LogSafe("a\nPAGE: 1 1\r\n"), "a\\nPAGE: 1 1\\r\\n");
-    EXPECT_EQ(LogSafe("plain"), "plain");
+    struct CountingBuffer : std::stringbuf {
+        int writes = 0;
+        std::streamsize xsputn(const char* s, std::streamsize n) override
+        {
+            ++writes;
+            return std::stringbuf::xsputn(s, n);
+        }
+    } buffer;
+    std::ostream out(&buffer);
+    Logger::SetStream(&out);
+    Logger::SetPrefixes("DEBUG", "", "WARNING", "ERROR", "CRIT");
+    std::string lines;
+    Logger::AppendLine(lines, Logger::Level::Debug, "Read 4096 bytes...");
+    Logger::AppendLine(lines, Logger::Level::Info, "bare");
+    Logger::AppendLine(lines, Logger::Level::Critical, "c");
+    EXPECT_EQ(buffer.writes, 0);
+    Logger::Write(lines);
+    EXPECT_EQ(buffer.str(), "DEBUG: Read 4096 bytes...\nbare\nCRIT: c\n");
+    EXPECT_EQ(buffer.writes, 1);
+}
+
+// Control bytes and bytes outside well-formed UTF-8 are written as \xNN; nothing else
+// changes. The forms that are not UTF-8 are those RFC 3629 excludes.
+TEST(LogSafe, OnePrintableLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a\nPAGE: 1 1\r\n", "a\\x0aPAGE: 1 1\\x0d\\x0a"},
+        {std::string("nul\0tab\tdel\x7f", 12), "nul\\x00tab\\x09del\\x7f"},
+        {"\x1b]0;pwned\x07", "\\x1b]0;pwned\\x07"},
+        {"back\\slash \\x41", "back\\slash \\x41"},
+        // Valid sequences of two, three and four bytes, the largest code point included.
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8 \xf4\x8f\xbf\xbf", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8 \xf4\x8f\xbf\xbf"},
+        // A lone continuation byte, bytes never used, a cut sequence before ASCII and at the end.
+        {"\x80x\xffy\xfe", "\\x80x\\xffy\\xfe"},
+        {"\xc3(\xe2\x82", "\\xc3(\\xe2\\x82"},
+        // Overlong forms, a surrogate, a code point past U+10FFFF.
+        {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        // C1 controls (U+0080-U+009F) are well-formed, but a terminal or a log viewer may
+        // act on them (U+0085 is a line break, U+009B starts an escape): their bytes too.
+        {"a\xc2\x85" "b\xc2\x9b" "c\xc2\xa0", "a\\xc2\\x85b\\xc2\\x9bc\xc2\xa0"},
+    };
+    for (const auto& [text, safe] : cases)
+        EXPECT_EQ(LogSafe(text), safe) << safe;
 }
 
 TEST(Exceptions, MessageAndHierarchy)

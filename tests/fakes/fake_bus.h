@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_usb.h"
@@ -23,12 +24,13 @@ public:
 
     const std::filesystem::path& File() const { return file_; }
 
-    // Writes the statements after the bus's "capture" and "calls" lines.
+    // Writes the statements after the bus's "capture", "calls" and "syslog" lines.
     void Describe(const std::string& statements) const
     {
         std::ofstream out(file_, std::ios::trunc);
         out << "capture " << (dir_ / "capture.bin").string() << "\n"
             << "calls " << (dir_ / "calls.txt").string() << "\n"
+            << "syslog " << (dir_ / "syslog.txt").string() << "\n"
             << statements;
         if (!out.flush())
             throw std::runtime_error("cannot write " + file_.string());
@@ -48,6 +50,29 @@ public:
     }
 
     std::string Captured() const { return ReadIfThere(dir_ / "capture.bin"); }
+
+    // The syslog messages so far, each with its priority (LOG_ERR ...), exactly as the
+    // program handed them over.
+    std::vector<std::pair<int, std::string>> Syslog() const
+    {
+        const std::string text = ReadIfThere(dir_ / "syslog.txt");
+        std::vector<std::pair<int, std::string>> messages;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t head = text.find('\n', at);
+            if (head == std::string::npos)
+                throw std::runtime_error("cut syslog record");
+            std::istringstream numbers(text.substr(at, head - at));
+            int priority = -1;
+            size_t length = 0;
+            if (!(numbers >> priority >> length) || head + 2 + length > text.size())
+                throw std::runtime_error("bad syslog record");
+            messages.emplace_back(priority, text.substr(head + 1, length));
+            at = head + 1 + length + 1;
+        }
+        return messages;
+    }
+    void ClearSyslog() const { std::filesystem::remove(dir_ / "syslog.txt"); }
     std::vector<std::string> Calls() const { return Lines(ReadIfThere(dir_ / "calls.txt")); }
 
     // The statements of one printer of the maker: "device <vendor> <product>" and its ID.

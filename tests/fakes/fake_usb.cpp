@@ -1,8 +1,11 @@
 #include "fakes/fake_usb.h"
 
+#include <dlfcn.h>
+#include <syslog.h>
 #include <usb.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,14 +38,14 @@ struct FakeDevice {
     int nullConfigs = -1;
     std::string idAnswer;
     bool failOpen = false, failDetach = false, failClaim = false, failConfiguration = false, failControl = false,
-         failWrite = false;
+         failWrite = false, writeTimeout = false;
     long long writeFailsAfter = -1;
     long long writeMax = -1;
     long long written = 0;
 };
 
 struct Description {
-    std::string capture, calls;
+    std::string capture, calls, count, syslog;
     bool noBusses = false;
     std::vector<std::vector<FakeDevice>> busses;
 };
@@ -147,6 +150,10 @@ bool ReadDescription(const char* path, Description& d)
             words >> d.capture;
         } else if (keyword == "calls") {
             words >> d.calls;
+        } else if (keyword == "count") {
+            words >> d.count;
+        } else if (keyword == "syslog") {
+            words >> d.syslog;
         } else if (keyword == "no-busses") {
             d.noBusses = true;
         } else if (keyword == "bus") {
@@ -201,6 +208,7 @@ bool ReadDescription(const char* path, Description& d)
             else if (a == "set-configuration") device.failConfiguration = true;
             else if (a == "control") device.failControl = true;
             else if (a == "write") device.failWrite = true;
+            else if (a == "write-timeout") device.writeTimeout = true;
             else Fail("unknown failure");
         } else if (keyword == "write-fails-after") {
             words >> a;
@@ -396,6 +404,13 @@ usb_dev_handle* usb_open(struct usb_device* device)
 int usb_close(usb_dev_handle* handle)
 {
     Record("close " + std::to_string(handle->device->number));
+    const std::string& count = Current()->description.count;
+    if (!count.empty()) {
+        FILE* file = std::fopen(count.c_str(), "a");
+        if (!file || std::fprintf(file, "%d %lld\n", handle->device->number, handle->device->written) < 0 ||
+            std::fclose(file) != 0)
+            Fail("cannot write the count file");
+    }
     delete handle;
     return 0;
 }
@@ -442,16 +457,21 @@ int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int va
 int usb_bulk_write(usb_dev_handle* handle, int endpoint, const char* bytes, int size, int)
 {
     FakeDevice& device = *handle->device;
-    Record("bulk-write " + std::to_string(device.number) + " " + std::to_string(endpoint) + " " +
-           std::to_string(size));
+    const Description& description = Current()->description;
+    if (!description.calls.empty())
+        Record("bulk-write " + std::to_string(device.number) + " " + std::to_string(endpoint) + " " +
+               std::to_string(size));
     if (device.failWrite || (device.writeFailsAfter >= 0 && device.written >= device.writeFailsAfter))
         return Refuse("bulk write");
+    // libusb-0.1 answers a time-out with -ETIMEDOUT and keeps no text for it.
+    if (device.writeTimeout)
+        return -ETIMEDOUT;
     long long taken = size;
     if (device.writeMax >= 0)
         taken = std::min(taken, device.writeMax);
     if (device.writeFailsAfter >= 0)
         taken = std::min(taken, device.writeFailsAfter - device.written);
-    const std::string& capture = Current()->description.capture;
+    const std::string& capture = description.capture;
     if (!capture.empty()) {
         FILE* file = std::fopen(capture.c_str(), "ab");
         if (!file || std::fwrite(bytes, 1, static_cast<size_t>(taken), file) != static_cast<size_t>(taken))
@@ -465,6 +485,47 @@ int usb_bulk_write(usb_dev_handle* handle, int endpoint, const char* bytes, int 
 char* usb_strerror(void)
 {
     return LastError().data();
+}
+
+// syslog: to the description's "syslog" file when it names one, else to the real syslog.
+void vsyslog(int priority, const char* format, va_list arguments)
+{
+    Description d;
+    const char* path = std::getenv(ZAV_FAKE_USB_BUS_VARIABLE);
+    if (!path || !ReadDescription(path, d) || d.syslog.empty()) {
+        using Real = void (*)(int, const char*, va_list);
+        if (auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "vsyslog")))
+            real(priority, format, arguments);
+        return;
+    }
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string message(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(message.data(), message.size() + 1, format, arguments);
+    FILE* file = std::fopen(d.syslog.c_str(), "a");
+    if (!file || std::fprintf(file, "%d %zu\n", LOG_PRI(priority), message.size()) < 0 ||
+        std::fwrite(message.data(), 1, message.size(), file) != message.size() || std::fputc('\n', file) == EOF ||
+        std::fclose(file) != 0)
+        Fail("cannot write the syslog file");
+}
+
+void syslog(int priority, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    vsyslog(priority, format, arguments);
+    va_end(arguments);
+}
+
+// What syslog becomes in a build with _FORTIFY_SOURCE.
+void __syslog_chk(int priority, int, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    vsyslog(priority, format, arguments);
+    va_end(arguments);
 }
 
 }  // extern "C"

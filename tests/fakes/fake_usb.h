@@ -1,13 +1,20 @@
 // A fake libusb-0.1 for tests: a shared library that exports the libusb-0.1 calls the USB
 // device layer makes, built against the installed <usb.h>. It is linked into the layer's
-// tests and preloaded (LD_PRELOAD) in front of the built zav and korvane-usb.
+// tests and preloaded (LD_PRELOAD) in front of the built zav and korvane-usb. It also
+// stands in for syslog (syslog, vsyslog), so that what korvane-usb reports can be read
+// back where no syslog daemon runs.
 //
 // The bus is described by the text file named by ZAV_FAKE_USB_BUS, read again by every
 // usb_find_busses (an unset or unreadable file means "no bus list"). One statement a line,
 // '#' starts a comment, numbers are decimal or 0x-hexadecimal:
 //
 //   capture PATH            bulk OUT bytes of every device are appended to PATH
+//   count PATH              when a device is closed, "D N" is appended to PATH: the bulk
+//                           OUT bytes device D took (cheap, for large jobs)
 //   calls PATH              one line per device call is appended to PATH (see below)
+//   syslog PATH             syslog messages are appended to PATH, each as "PRIORITY LENGTH",
+//                           a line feed, the message's bytes and a line feed (without this
+//                           statement they go to the real syslog)
 //   no-busses               usb_get_busses answers no list
 //   bus                     a new bus
 //   device VID PID          a new device on the current bus
@@ -21,7 +28,8 @@
 //   id TEXT                 GET_DEVICE_ID answers two length bytes (TEXT's length + 2),
 //                           then TEXT (the rest of the line, blanks included)
 //   id-hex HEX              GET_DEVICE_ID answers these bytes
-//   fail WHAT               open, detach, claim, set-configuration, control or write fails
+//   fail WHAT               open, detach, claim, set-configuration, control or write fails;
+//                           write-timeout: bulk writes time out (-ETIMEDOUT, no error text)
 //   write-fails-after N     bulk writes fail once N bytes of the device were taken
 //   write-max N             a bulk write takes at most N bytes
 //

@@ -112,7 +112,7 @@ TEST_F(BackendProgramTest, JobFromTheFileArgument)
 {
     bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;"));
     const std::string job = "^XA^FDfrom a file^FS^XZ\n";
-    const ProcessResult r = Job("zav://0/", "not this", {dir.Write("job", job).string()});
+    const ProcessResult r = Job("zav://0/?p=513", "not this", {dir.Write("job", job).string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(bus.Captured(), job);
 }
@@ -134,37 +134,68 @@ TEST_F(BackendProgramTest, UndeliveredJobs)
         std::string printer;
         std::string uri;
         std::vector<std::string> file;  // the sixth argument, if any
+        std::string stdinRedirect;      // a shell redirection of standard input, if any
+        size_t written;                 // bytes of the job the printer got
         std::vector<std::string> reports;
     };
     const std::string missing = (dir / "missing").string();
-    std::filesystem::create_directory(dir / "folder");
+    const std::string folder = (dir / "folder").string();
+    std::filesystem::create_directory(folder);
     const std::vector<Case> cases = {
-        {"no printer at the path", "", "zav://144398862075822080/?p=513", {},
+        {"no printer at the path", "", "zav://144398862075822080/?p=513", {}, "", 0,
          {"ERROR: No printer is attached at zav://144398862075822080/?p=513", "ERROR: 0" + notAll}},
-        {"open refused", "  fail open\n", kFirst, {},
+        // The printer at the URI's port is another model: the job is not for it.
+        {"another product id at the path", "", "zav://144397762564194304/?p=514", {}, "", 0,
+         {"ERROR: No printer is attached at zav://144397762564194304/?p=514", "ERROR: 0" + notAll}},
+        {"no printer with the product id at any port", "", "zav://0/?p=999", {}, "", 0,
+         {"ERROR: No printer is attached at zav://0/?p=999", "ERROR: 0" + notAll}},
+        {"open refused", "  fail open\n", kFirst, {}, "", 0,
          {"ERROR: Unable to query device: fake libusb: open refused",
-          "ERROR: Unable to query device: fake libusb: open refused", "CRIT: Unable to open USB device:",
-          "CRIT: fake libusb: open refused", "ERROR: 0" + notAll}},
-        {"claim refused", "  fail claim\n", kFirst, {},
-         {"CRIT: Unable to claim USB device interface", "CRIT: fake libusb: claim refused", "ERROR: 0" + notAll}},
-        {"write fails part way", "  write-fails-after 6000\n", kFirst, {},
-         {"CRIT: Unable to write data to USB device: ", "CRIT: fake libusb: bulk write refused",
-          "ERROR: 6000" + notAll}},
-        {"last chunk fails", "  write-fails-after 8192\n", kFirst, {},
-         {"CRIT: Unable to write data to USB device: ", "CRIT: fake libusb: bulk write refused",
-          "ERROR: 8192" + notAll}},
-        {"job file missing", "", kFirst, {missing}, {"ERROR: 0" + notAll}},
-        {"job file is a folder", "", kFirst, {(dir / "folder").string()}, {"ERROR: 0" + notAll}},
+          "ERROR: Unable to query device: fake libusb: open refused",
+          "CRIT: Unable to open USB device: fake libusb: open refused", "ERROR: 0" + notAll}},
+        {"claim refused", "  fail claim\n", kFirst, {}, "", 0,
+         {"CRIT: Unable to claim USB device interface: fake libusb: claim refused", "ERROR: 0" + notAll}},
+        {"write fails part way", "  write-fails-after 6000\n", kFirst, {}, "", 6000,
+         {"CRIT: Unable to write data to USB device: fake libusb: bulk write refused", "ERROR: 6000" + notAll}},
+        {"last chunk fails", "  write-fails-after 8192\n", kFirst, {}, "", 8192,
+         {"CRIT: Unable to write data to USB device: fake libusb: bulk write refused", "ERROR: 8192" + notAll}},
+        {"printer takes nothing", "  write-max 0\n", kFirst, {}, "", 0,
+         {"CRIT: Unable to write data to USB device: USB write timed out", "ERROR: 0" + notAll}},
+        {"write times out", "  fail write-timeout\n", kFirst, {}, "", 0,
+         {"CRIT: Unable to write data to USB device: USB write timed out", "ERROR: 0" + notAll}},
+        {"job file missing", "", kFirst, {missing}, "", 0,
+         {"ERROR: Unable to open the print file " + missing + ": No such file or directory", "ERROR: 0" + notAll}},
+        {"job file is a folder", "", kFirst, {folder}, "", 0,
+         {"ERROR: Unable to read the print job: Is a directory", "ERROR: 0" + notAll}},
+        {"standard input is a folder", "", kFirst, {}, "< " + folder, 0,
+         {"ERROR: Unable to read the print job: Is a directory", "ERROR: 0" + notAll}},
+        {"standard input closed", "", kFirst, {}, "<&-", 0,
+         {"ERROR: Unable to read the print job: Bad file descriptor", "ERROR: 0" + notAll}},
     };
     const std::string job(9000, 'z');
     for (const Case& c : cases) {
         bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;", c.printer));
-        const ProcessResult r = Job(c.uri, job, c.file);
+        std::filesystem::remove(bus.File().parent_path() / "capture.bin");
+        ProcessResult r;
+        if (c.stdinRedirect.empty()) {
+            r = Job(c.uri, job, c.file);
+        } else {
+            // The shell hands zav the redirected standard input.
+            ZavTest::ProcessOptions options;
+            bus.Preload(options);
+            options.args = {"-c", "exec \"$0\" \"$@\" " + c.stdinRedirect, ZAV_ZAV, "42", "root", "title", "1", ""};
+            options.env["DEVICE_URI"] = c.uri;
+            r = ZavTest::RunProcess("/bin/sh", options);
+        }
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
         EXPECT_EQ(Reports(r), c.reports) << c.name;
+        EXPECT_TRUE(bus.Captured() == job.substr(0, c.written)) << c.name;
     }
 }
 
+// A URI that names no printer is unusable (exit 4, CUPS stops the queue): the job is
+// not read and nothing reaches the printer at bus 1, device 1 with product id 513, which
+// every host below would once have named.
 TEST_F(BackendProgramTest, UnusableDeviceURIs)
 {
     bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;"));
@@ -173,14 +204,28 @@ TEST_F(BackendProgramTest, UnusableDeviceURIs)
         std::vector<std::string> reports;
     };
     const std::string crit = "CRIT: An error occurred while connecting to or sending data to the printer: ";
+    const std::string unusable = "CRIT: Unable to determine the device URI";
+    const auto badHost = [&](const std::string& host) {
+        return std::vector<std::string>{crit + "Unusable device URI zav://" + host + "/?p=513: the host \"" + host +
+                                        "\" is not a decimal number of at most 64 bits"};
+    };
     const std::vector<Case> cases = {
-        {std::nullopt, {"CRIT: Unable to determine the device URI"}},
-        {"no colon", {"Unable to get device URI: Invalid URI: no colon", "CRIT: Unable to determine the device URI"}},
-        {"zav://1/%zz",
-         {"Unable to get device URI: Invalid or incomplete escape sequence", "CRIT: Unable to determine the device URI"}},
-        {"zav://h:/", {"Unable to get device URI: stoi", "CRIT: Unable to determine the device URI"}},
-        {"zav://printer/?p=513", {crit + "stoull"}},
-        {"zav://99999999999999999999/", {crit + "stoull"}},
+        {std::nullopt, {unusable}},
+        {"no colon", {"Unable to get device URI: Invalid URI: no colon", unusable}},
+        {"zav://1/%zz", {"Unable to get device URI: Invalid or incomplete escape sequence in URI zav://1/%zz", unusable}},
+        {"zav://h:notaport/", {"Unable to get device URI: Invalid port number in URI zav://h:notaport/", unusable}},
+        {"zav://h:/", {"Unable to get device URI: Invalid port number in URI zav://h:/", unusable}},
+        {"zav://144397762564194304abc/?p=513", badHost("144397762564194304abc")},
+        {"zav://+144397762564194304/?p=513", badHost("+144397762564194304")},
+        {"zav://-18302346311145357312/?p=513", badHost("-18302346311145357312")},
+        {"zav://99999999999999999999999/?p=513", badHost("99999999999999999999999")},
+        {"zav://abc/?p=513", badHost("abc")},
+        {"zav:///?p=513", {crit + "Unusable device URI zav:?p=513: the host \"\" is not a decimal number of at most 64 bits"}},
+        {"zav:", {crit + "Unusable device URI zav:: the host \"\" is not a decimal number of at most 64 bits"}},
+        {"zav://144397762564194304/", {crit + "Unusable device URI zav://144397762564194304/: no product id (p=)"}},
+        {"zav://144397762564194304/?p=513x",
+         {crit + "Unusable device URI zav://144397762564194304/?p=513x: the product id \"513x\" is not a decimal "
+                 "number of at most 65535"}},
     };
     for (const Case& c : cases) {
         // Four arguments after the program name are job mode already.
@@ -189,6 +234,7 @@ TEST_F(BackendProgramTest, UnusableDeviceURIs)
         EXPECT_EQ(Reports(result), c.reports) << c.uri.value_or("(unset)");
     }
     EXPECT_EQ(bus.Captured(), "");
+    EXPECT_TRUE(bus.Calls().empty());
 }
 
 }  // namespace

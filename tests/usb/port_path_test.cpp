@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uri/uri.h"
@@ -36,6 +37,7 @@ TEST(PortPathTest, DeviceURIsOfTheWorkedExamples)
         const URI uri(text, -1);
         EXPECT_EQ(uri.ToString(), text);
         EXPECT_EQ(Kelpwood::DevicePathFromURI(uri), c.path) << text;
+        EXPECT_EQ(Kelpwood::DeviceProductFromURI(uri), c.product) << text;
     }
 }
 
@@ -46,34 +48,106 @@ TEST(PortPathTest, ProductIdIsPartOfTheIdentity)
     EXPECT_TRUE(URI(Kelpwood::DeviceURIText(path, 513), -1) == URI("zav://144397762564194304/?p=513", -1));
 }
 
+// The host is read strictly: decimal digits only, at most 2^64 - 1. Whatever the standard
+// conversion would have read as some number (after a blank, a sign, before trailing text)
+// names no printer.
 TEST(PortPathTest, HostsThatAreNoPath)
 {
     struct Case {
         std::string uri;
-        std::string error;  // "invalid" or "range"; empty: decodes to `path`
-        USBPortPath path;
+        std::optional<USBPortPath> path;  // none: unusable
     };
     const std::vector<Case> cases = {
-        {"zav://0/", "", {}},
-        {"zav:// 144397762564194304x/", "", {2, 1, 1, 0, 0, 0, 0, 0}},
-        // std::stoull takes a sign: "-1" wraps to all ones.
-        {"zav://-1/", "", {255, 255, 255, 255, 255, 255, 255, 255}},
-        {"zav://abc/?p=513", "invalid", {}},
-        {"zav:///?p=513", "invalid", {}},
-        {"zav://18446744073709551616/", "range", {}},
+        {"zav://0/?p=1", USBPortPath{}},
+        {"zav://000144397762564194304/?p=1", USBPortPath{2, 1, 1, 0, 0, 0, 0, 0}},
+        {"zav://18446744073709551615/?p=1", USBPortPath{255, 255, 255, 255, 255, 255, 255, 255}},
+        {"zav://144397762564194304abc/?p=513", std::nullopt},
+        {"zav://+144397762564194304/?p=513", std::nullopt},
+        // -18302346311145357312 wraps to 144397762564194304 in 64 bits.
+        {"zav://-18302346311145357312/?p=513", std::nullopt},
+        {"zav://-1/", std::nullopt},
+        {"zav:// 144397762564194304/?p=513", std::nullopt},
+        {"zav://144397762564194304%20/?p=513", std::nullopt},
+        {"zav://18446744073709551616/", std::nullopt},
+        {"zav://99999999999999999999999/?p=513", std::nullopt},
+        {"zav://abc/?p=513", std::nullopt},
+        {"zav:///?p=513", std::nullopt},
+        {"zav:", std::nullopt},
     };
     for (const Case& c : cases) {
         const URI uri(c.uri, -1);
-        if (c.error.empty()) {
-            EXPECT_EQ(Kelpwood::DevicePathFromURI(uri), c.path) << c.uri;
-        } else if (c.error == "invalid") {
-            EXPECT_THROW(Kelpwood::DevicePathFromURI(uri), std::invalid_argument) << c.uri;
-        } else {
-            EXPECT_THROW(Kelpwood::DevicePathFromURI(uri), std::out_of_range) << c.uri;
+        if (c.path) {
+            EXPECT_EQ(Kelpwood::DevicePathFromURI(uri), *c.path) << c.uri;
+            continue;
+        }
+        try {
+            Kelpwood::DevicePathFromURI(uri);
+            ADD_FAILURE() << "no exception for " << c.uri;
+        } catch (const Kelpwood::DeviceURIException& e) {
+            EXPECT_EQ(std::string(e.what()), "Unusable device URI " + uri.ToString() + ": the host \"" + uri.Host() +
+                                                 "\" is not a decimal number of at most 64 bits");
         }
     }
     EXPECT_TRUE(Kelpwood::IsAnyPath(USBPortPath{}));
     EXPECT_FALSE(Kelpwood::IsAnyPath(USBPortPath{0, 1, 1, 0, 0, 0, 0, 0}));
+}
+
+TEST(PortPathTest, ProductIds)
+{
+    struct Case {
+        std::string uri;
+        std::string failure;  // empty: reads as `product`
+        uint16_t product;
+    };
+    const std::vector<Case> cases = {
+        {"zav://0/?p=513", "", 513},
+        {"zav://0/?p=0", "", 0},
+        {"zav://0/?p=65535", "", 65535},
+        {"zav://0/?x=1&p=00514", "", 514},
+        {"zav://0/?p=65536", "the product id \"65536\" is not a decimal number of at most 65535", 0},
+        {"zav://0/?p=%2B513", "the product id \"+513\" is not a decimal number of at most 65535", 0},
+        {"zav://0/?p=+513", "the product id \" 513\" is not a decimal number of at most 65535", 0},
+        {"zav://0/?p=513x", "the product id \"513x\" is not a decimal number of at most 65535", 0},
+        {"zav://0/?p=", "the product id \"\" is not a decimal number of at most 65535", 0},
+        {"zav://0/?p", "the product id \"\" is not a decimal number of at most 65535", 0},
+        {"zav://0/?p=513&p=514", "more than one product id (p=)", 0},
+        {"zav://0/", "no product id (p=)", 0},
+        {"zav://0/?P=513", "no product id (p=)", 0},
+    };
+    for (const Case& c : cases) {
+        const URI uri(c.uri, -1);
+        if (c.failure.empty()) {
+            EXPECT_EQ(Kelpwood::DeviceProductFromURI(uri), c.product) << c.uri;
+            continue;
+        }
+        try {
+            Kelpwood::DeviceProductFromURI(uri);
+            ADD_FAILURE() << "no exception for " << c.uri;
+        } catch (const Kelpwood::DeviceURIException& e) {
+            EXPECT_EQ(std::string(e.what()), "Unusable device URI " + uri.ToString() + ": " + c.failure);
+        }
+    }
+}
+
+// What the URI codec refuses is named with the URI, never by a library word.
+TEST(PortPathTest, UnparsableDeviceURIs)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"zav://h:notaport/", "Invalid port number in URI zav://h:notaport/"},
+        {"zav://h:/", "Invalid port number in URI zav://h:/"},
+        {"zav://h:99999999999/", "Invalid port number in URI zav://h:99999999999/"},
+        {"zav://1/%zz", "Invalid or incomplete escape sequence in URI zav://1/%zz"},
+        {"no colon", "Invalid URI: no colon"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            Kelpwood::ParseDeviceURI(text);
+            ADD_FAILURE() << "no exception for " << text;
+        } catch (const Kelpwood::DeviceURIException& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+    EXPECT_EQ(Kelpwood::ParseDeviceURI("zav://144397762564194304/?p=513"), URI("zav://144397762564194304/?p=513", -1));
 }
 
 TEST(USBIDTest, OneVendorElevenProducts)

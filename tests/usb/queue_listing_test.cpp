@@ -82,22 +82,42 @@ TEST_F(QueueListingTest, ZavQueuesAndTakenNames)
     EXPECT_TRUE(reports.empty());
 }
 
-// A zav URI that does not parse is reported and skipped; the name stays taken.
+// A zav URI that does not parse, or names no printer as the backend reads it, is reported
+// and skipped; the name stays taken.
 TEST_F(QueueListingTest, UnreadableZavURI)
 {
-    const auto queues = Read({{"broken", "zav://[::1]:x/"}, {"ok", "zav://0/"}, {"bad_escape", "zav://1/%g0"}});
-    EXPECT_EQ(queues, (std::vector<std::pair<std::string, std::string>>{{"ok", "zav://0/"}}));
-    EXPECT_EQ(taken, (TakenNames{"broken", "ok", "bad_escape"}));
-    EXPECT_EQ(reports, (Reports{{LOG_WARNING, "Unable to read the device URI of queue broken: stoi"},
-                                {LOG_WARNING, "Unable to read the device URI of queue bad_escape: Invalid or "
-                                              "incomplete escape sequence"}}));
+    const auto queues = Read({
+        {"broken", "zav://[::1]:x/"},
+        {"ok", "zav://0/?p=513"},
+        {"bad_escape", "zav://1/%g0"},
+        {"trailing", "zav://144397762564194304abc/?p=513"},
+        {"signed", "zav://+144397762564194304/?p=513"},
+        {"huge", "zav://99999999999999999999999/?p=513"},
+        {"no_product", "zav://144397762564194304/"},
+    });
+    EXPECT_EQ(queues, (std::vector<std::pair<std::string, std::string>>{{"ok", "zav://0/?p=513"}}));
+    EXPECT_EQ(taken, (TakenNames{"broken", "ok", "bad_escape", "trailing", "signed", "huge", "no_product"}));
+    const std::string prefix = "Unable to read the device URI of queue ";
+    const std::string notANumber = "\" is not a decimal number of at most 64 bits";
+    EXPECT_EQ(reports,
+              (Reports{
+                  {LOG_WARNING, prefix + "broken: Invalid port number in URI zav://[::1]:x/"},
+                  {LOG_WARNING, prefix + "bad_escape: Invalid or incomplete escape sequence in URI zav://1/%g0"},
+                  {LOG_WARNING, prefix + "trailing: Unusable device URI zav://144397762564194304abc/?p=513: the host "
+                                         "\"144397762564194304abc" + notANumber},
+                  {LOG_WARNING, prefix + "signed: Unusable device URI zav://+144397762564194304/?p=513: the host "
+                                         "\"+144397762564194304" + notANumber},
+                  {LOG_WARNING, prefix + "huge: Unusable device URI zav://99999999999999999999999/?p=513: the host "
+                                         "\"99999999999999999999999" + notANumber},
+                  {LOG_WARNING, prefix + "no_product: Unusable device URI zav://144397762564194304/: no product id (p=)"},
+              }));
 }
 
 // A printer without a device-uri leaves nothing for the next printer to pair with.
 TEST_F(QueueListingTest, PairsWithinOnePrinter)
 {
-    const auto queues = Read({{"no_device", ""}, {"", "zav://0/"}, {"last", "zav://1/"}});
-    EXPECT_EQ(queues, (std::vector<std::pair<std::string, std::string>>{{"last", "zav://1/"}}));
+    const auto queues = Read({{"no_device", ""}, {"", "zav://0/?p=513"}, {"last", "zav://1/?p=513"}});
+    EXPECT_EQ(queues, (std::vector<std::pair<std::string, std::string>>{{"last", "zav://1/?p=513"}}));
     EXPECT_EQ(taken, (TakenNames{"no_device", "last"}));
 }
 
@@ -109,7 +129,7 @@ TEST_F(QueueListingTest, Statuses)
         EXPECT_TRUE(Kelpwood::ReadQueues(response.get(), "zav", taken, log).empty());
     }
     for (ipp_status_t refused : {IPP_STATUS_ERROR_FORBIDDEN, IPP_STATUS_ERROR_NOT_AUTHORIZED, IPP_STATUS_ERROR_INTERNAL}) {
-        const auto response = Listing({{"q", "zav://0/"}}, refused);
+        const auto response = Listing({{"q", "zav://0/?p=513"}}, refused);
         try {
             Kelpwood::ReadQueues(response.get(), "zav", taken, log);
             ADD_FAILURE() << "no exception for " << ippErrorString(refused);
@@ -134,11 +154,22 @@ TEST(IPPAttributeStringTest, TagsAndIndexes)
     EXPECT_EQ(Kelpwood::IPPAttributeString(keyword, 0), "kw");
     EXPECT_EQ(Kelpwood::IPPAttributeString(mime, 0), "text/plain");
     EXPECT_EQ(Kelpwood::IPPAttributeString(language, 0), "hello");
-    EXPECT_THROW(Kelpwood::IPPAttributeString(names, 2), std::out_of_range);
-    EXPECT_THROW(Kelpwood::IPPAttributeString(names, -1), std::out_of_range);
-    EXPECT_THROW(Kelpwood::IPPAttributeString(integer, 0), std::invalid_argument);
-    EXPECT_THROW(Kelpwood::IPPAttributeString(boolean, 0), std::invalid_argument);
-    EXPECT_THROW(Kelpwood::IPPAttributeString(nullptr, 0), std::invalid_argument);
+    // Refusals say which attribute and what was wrong with it.
+    const auto message = [](ipp_attribute_t* attribute, int index) {
+        try {
+            Kelpwood::IPPAttributeString(attribute, index);
+        } catch (const std::out_of_range& e) {
+            return "out_of_range: " + std::string(e.what());
+        } catch (const std::invalid_argument& e) {
+            return "invalid_argument: " + std::string(e.what());
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(message(names, 2), "out_of_range: IPP attribute n has no value 2 (it has 2)");
+    EXPECT_EQ(message(names, -1), "out_of_range: IPP attribute n has no value -1 (it has 2)");
+    EXPECT_EQ(message(integer, 0), "invalid_argument: IPP attribute i is not text (value tag integer)");
+    EXPECT_EQ(message(boolean, 0), "invalid_argument: IPP attribute b is not text (value tag boolean)");
+    EXPECT_EQ(message(nullptr, 0), "invalid_argument: No IPP attribute to read a text from");
     ippDelete(ipp);
 }
 

@@ -28,6 +28,27 @@ TEST(QueueNamesTest, NormaliseModelName)
         EXPECT_EQ(Kelpwood::NormaliseModelName(text), key) << text;
 }
 
+// printer-info: controls become blanks, bytes outside well-formed UTF-8 are dropped.
+TEST(QueueNamesTest, PrintableText)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"KORVANE Label Printer ZOLC", "KORVANE Label Printer ZOLC"},
+        {"", ""},
+        {"A\nB\rC\tD", "A B C D"},
+        {"Evil\x1b]0;pwned\x07", "Evil ]0;pwned "},
+        {std::string("nul\0del\x7f", 8), "nul del "},
+        // A C1 control (U+0085, a line break to some readers) is one blank, not two.
+        {"a\xc2\x85" "b", "a b"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8"},
+        {"A\xff" "B\x80" "C\xc3", "ABC"},
+        // Overlong "/", a surrogate, past U+10FFFF: dropped byte by byte, the ASCII after kept.
+        {"\xc0\xafx\xed\xa0\x80y\xf4\x90\x80\x80z", "xyz"},
+        {"\xe2\x82(", "("},
+    };
+    for (const auto& [text, printable] : cases)
+        EXPECT_EQ(Kelpwood::PrintableText(text), printable) << printable;
+}
+
 TEST(QueueNamesTest, SanitiseQueueName)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_bus.h"
@@ -229,7 +231,7 @@ TEST_F(USBCupsTest, QueueManagerReports)
         httpConnect2("127.0.0.1", scheduler->Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr));
     ASSERT_TRUE(http);
     const std::string folder = (models / "model").string();
-    Kelpwood::ManageQueues(http.get(), false, log, folder);
+    EXPECT_TRUE(Kelpwood::ManageQueues(http.get(), false, log, folder));
     const std::string add = "Adding printer with name '";
     EXPECT_EQ(reports, (std::vector<std::pair<int, std::string>>{
                            {LOG_DEBUG, "Found CUPS printer gone (uri: " + kURI3 + ")"},
@@ -250,20 +252,31 @@ TEST_F(USBCupsTest, QueueManagerReports)
 
     // Again: both are installed now, and are enabled again.
     reports.clear();
-    Kelpwood::ManageQueues(http.get(), false, log, folder);
+    EXPECT_TRUE(Kelpwood::ManageQueues(http.get(), false, log, folder));
     EXPECT_NE(std::find(reports.begin(), reports.end(),
                         std::make_pair(int(LOG_DEBUG), std::string("Printer 'KORVANE_Label_Printer_ZOLC' was detected and "
                                                                    "is already installed, it is being enabled"))),
               reports.end());
 
-    // A model without an installed PPD stops the run.
-    bus->Describe("bus\n" + FakeBus::Printer(515, "MDL:Unknown;"));
-    try {
-        Kelpwood::ManageQueues(http.get(), false, log, folder);
-        ADD_FAILURE() << "no exception";
-    } catch (const Kelpwood::InternalInconsistencyException& e) {
-        EXPECT_STREQ(e.what(), "Detected device does not have a valid PPD: KORVANE Unknown");
-    }
+    // A model without an installed PPD is reported and skipped; the run goes on to the end
+    // and says it did not finish every printer.
+    bus->Describe("bus\n" + FakeBus::Printer(515, "MDL:Unknown;") + FakeBus::Printer(513, kZOLC));
+    reports.clear();
+    EXPECT_FALSE(Kelpwood::ManageQueues(http.get(), false, log, folder));
+    EXPECT_EQ(reports, (std::vector<std::pair<int, std::string>>{
+                           {LOG_DEBUG, "Found CUPS printer gone (uri: " + kURI3 + ")"},
+                           {LOG_DEBUG, "Found CUPS printer KORVANE_Label_Printer_ZOLC (uri: " + kURI1 + ")"},
+                           {LOG_DEBUG, "Found CUPS printer KORVANE_Label_Printer_ZOLC_2 (uri: " + kURI2 + ")"},
+                           {LOG_DEBUG, "Found device: KORVANE Unknown"},
+                           {LOG_DEBUG, "The following URI is not installed: zav://144397762564194304/?p=515"},
+                           {LOG_ERR, "Detected device does not have a valid PPD: KORVANE Unknown "
+                                     "(zav://144397762564194304/?p=515)"},
+                           {LOG_DEBUG, "Found device: KORVANE Label Printer ZOLC"},
+                           {LOG_DEBUG, "Printer 'KORVANE_Label_Printer_ZOLC_2' was detected and is already installed, "
+                                       "it is being enabled"},
+                           {LOG_DEBUG, "Printer 'gone' was not detected, it is being disabled"},
+                           {LOG_DEBUG, "Printer 'KORVANE_Label_Printer_ZOLC' was not detected, it is being disabled"},
+                       }));
 }
 
 // The built korvane-usb talks to the scheduler named by CUPS_SERVER. It looks for PPDs in
@@ -340,6 +353,96 @@ TEST_F(QueueManagerProgramTest, KeepsQueuesInStepWithThePrinters)
     r = RunQueueManager({"--delete-all"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Devices(), (Map{{"v6", "socket://[::1]:9100"}, {"korvane_label_printer_zolc", "///dev/null"}}));
+}
+
+// Two printers whose models no installed PPD serves: each is reported at LOG_ERR and
+// gets no queue, while the run still adds the queue of the third printer and disables the
+// queue of the absent one; the exit status says not every printer was served.
+TEST_F(QueueManagerProgramTest, PrintersWithoutPPDDoNotStopTheRun)
+{
+    Admin({"-p", "gone", "-E", "-v", kURI1, "-m", "zav-zolc.ppd"});
+    bus->Describe("bus\n" + FakeBus::Printer(515, "MDL:Unknown;") + FakeBus::Printer(516, "MDL:Other Thing;") +
+                  FakeBus::Printer(514, kZPL));
+    const ProcessResult r = RunQueueManager();
+    EXPECT_EQ(r.status, 1) << r.err;
+    using Map = std::map<std::string, std::string>;
+    EXPECT_EQ(Devices(), (Map{{"gone", kURI1}, {"KORVANE_Label_Printer_ZPL", kURI3}}));
+    EXPECT_EQ(Accepting(), (Map{{"gone", "not accepting"}, {"KORVANE_Label_Printer_ZPL", "accepting"}}));
+    EXPECT_EQ(States()["KORVANE_Label_Printer_ZPL"], "enabled");
+    std::vector<std::pair<int, std::string>> failures;
+    for (const auto& [priority, message] : bus->Syslog())
+        if (priority != LOG_DEBUG)
+            failures.emplace_back(priority, message);
+    EXPECT_EQ(failures, (std::vector<std::pair<int, std::string>>{
+                            {LOG_ERR, "Detected device does not have a valid PPD: KORVANE Unknown "
+                                      "(zav://144397762564194304/?p=515)"},
+                            {LOG_ERR, "Detected device does not have a valid PPD: KORVANE Other Thing "
+                                      "(zav://144398862075822080/?p=516)"},
+                        }));
+}
+
+// CUPS's own check of a text value (libcups' ippValidateAttribute: well-formed UTF-8, no
+// control bytes but tab, CR and LF), plus no tab, CR or LF either: one printable line.
+bool IsPrintableLine(const std::string& text)
+{
+    if (text.find_first_of("\t\r\n") != std::string::npos)
+        return false;
+    ipp_t* ipp = ippNew();
+    ipp_attribute_t* attribute = ippAddString(ipp, IPP_TAG_PRINTER, IPP_TAG_TEXT, "t", nullptr, text.c_str());
+    const bool valid = ippValidateAttribute(attribute) != 0;
+    ippDelete(ipp);
+    return valid && text.find('\0') == std::string::npos;
+}
+
+// A hostile device ID: line feed, ESC and BEL, a C1 line break, bytes that are no UTF-8.
+// Every syslog message is one printable line with those bytes as \xNN; the queue's
+// printer-info, as the scheduler stores and answers it, has blanks for the controls and
+// none of the invalid bytes; the model still finds its PPD.
+TEST_F(QueueManagerProgramTest, DeviceTextsAreMadeSafe)
+{
+    const std::string model = "Label\nPrinter\x1b\x07\xc2\x85ZOLC\xff\xc3\xa9";
+    const std::string id = "MFG:KORVANE;MDL:" + model + ";CMD:ZOLC;";
+    std::string hex;
+    const size_t length = id.size() + 2;
+    for (const unsigned char byte : std::string{static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} + id) {
+        const char digits[] = "0123456789abcdef";
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    bus->Describe("bus\n" + FakeBus::Printer(513, "", "  id-hex " + hex + "\n"));
+    const ProcessResult r = RunQueueManager();
+    ASSERT_EQ(r.status, 0) << r.err << scheduler->ErrorLog();
+
+    const auto messages = bus->Syslog();
+    ASSERT_FALSE(messages.empty());
+    for (const auto& [priority, message] : messages)
+        EXPECT_TRUE(IsPrintableLine(message)) << message;
+    const std::string logged = "KORVANE Label\\x0aPrinter\\x1b\\x07\\xc2\\x85ZOLC\\xff\xc3\xa9";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), std::make_pair(int(LOG_DEBUG), "Found device: " + logged)),
+              messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        std::make_pair(int(LOG_DEBUG), "Model '" + logged + "' found in this PPD: zav-zolc.ppd")),
+              messages.end());
+
+    // One new queue, named from the model with every unprintable byte as "_".
+    const std::string queue = "KORVANE_Label_Printer____ZOLC___";
+    ASSERT_EQ(Devices(), (std::map<std::string, std::string>{{queue, kURI1}}));
+    const Kelpwood::HTTPConnection http(
+        httpConnect2("127.0.0.1", scheduler->Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr));
+    ASSERT_TRUE(http);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 ("ipp://localhost/printers/" + queue).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-info");
+    const Kelpwood::IPPResponse response(cupsDoRequest(http.get(), request, "/"));
+    ASSERT_TRUE(response);
+    ipp_attribute_t* info = ippFindAttribute(response.get(), "printer-info", IPP_TAG_TEXT);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(IsPrintableLine(ippGetString(info, 0, nullptr)));
+    EXPECT_STREQ(ippGetString(info, 0, nullptr), "KORVANE Label Printer   ZOLC\xc3\xa9");
+    // lpstat shows it on one line.
+    const std::string listing = Lp("/usr/bin/lpstat", {"-l", "-p", queue}).out;
+    EXPECT_NE(listing.find("\tDescription: KORVANE Label Printer   ZOLC\xc3\xa9\n"), std::string::npos) << listing;
 }
 
 TEST_F(QueueManagerProgramTest, FailedRunsExitOne)

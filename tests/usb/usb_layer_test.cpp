@@ -2,9 +2,14 @@
 // the endpoint search and the copy of a job, with the calls and bytes the fake recorded.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/logger.h"
@@ -12,6 +17,8 @@
 #include "usb/bus_walk.h"
 #include "usb/device_discovery.h"
 #include "usb/device_id.h"
+#include "usb/port_path.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -51,10 +58,18 @@ protected:
         return uris;
     }
 
+    // The job from a file, as the backend reads its sixth argument.
     TransferResult Write(const std::string& uri, const std::string& job)
     {
-        std::istringstream in(job);
-        return Kelpwood::WriteToDeviceAtURI(DeviceDescription(URI(uri, -1)), in);
+        const int fd = ::open(dir.Write("job", job).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        const TransferResult result = WriteFrom(uri, fd);
+        ::close(fd);
+        return result;
+    }
+    TransferResult WriteFrom(const std::string& uri, int fd)
+    {
+        return Kelpwood::WriteToDeviceAtURI(DeviceDescription(URI(uri, -1)), fd);
     }
 
     std::vector<std::string> LogLines() const { return ZavTest::Lines(log.str()); }
@@ -65,6 +80,7 @@ protected:
     }
 
     FakeBus bus;
+    ZavTest::TempDir dir;
     std::ostringstream log;
 };
 
@@ -186,8 +202,7 @@ TEST_F(USBLayerTest, FailedWriteStopsTheCopy)
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.bytesWritten, 5000u);
     EXPECT_EQ(bus.Captured(), job.substr(0, 5000));
-    EXPECT_EQ(LogCount("Critical: Unable to write data to USB device: "), 1u);
-    EXPECT_EQ(LogCount("Critical: fake libusb: bulk write refused"), 1u);
+    EXPECT_EQ(LogCount("Critical: Unable to write data to USB device: fake libusb: bulk write refused"), 1u);
     const auto calls = bus.Calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("bulk-write", 0) == 0; }),
               3);  // 4096, then 904 of the second chunk, then the refused one
@@ -204,17 +219,25 @@ TEST_F(USBLayerTest, DeviceRefusals)
     const std::vector<Case> cases = {
         {"  fail open\n",
          {"Error: Unable to query device: fake libusb: open refused",
-          "Error: Unable to query device: fake libusb: open refused", "Critical: Unable to open USB device:",
-          "Critical: fake libusb: open refused"}},
-        {"  fail claim\n", {"Critical: Unable to claim USB device interface", "Critical: fake libusb: claim refused"}},
+          "Error: Unable to query device: fake libusb: open refused",
+          "Critical: Unable to open USB device: fake libusb: open refused"}},
+        {"  fail claim\n", {"Critical: Unable to claim USB device interface: fake libusb: claim refused"}},
         // No bulk OUT endpoint: only an IN endpoint and an interrupt OUT one.
         {"  config\n  interface\n  altsetting\n  endpoint 0x81 2\n  endpoint 0x02 3\n",
          {"Debug: Write endpoint is: 0", "Critical: The USB device has no bulk OUT endpoint"}},
+        // A printer that takes nothing, or lets the write time out (libusb keeps no text
+        // for either): the reason is the time-out, not "No error".
+        {"  write-max 0\n",
+         {"Debug: Write endpoint is: 1", "Debug: Read 3 bytes...", "Debug: Attempting to write 3 bytes...",
+          "Critical: Unable to write data to USB device: USB write timed out"}},
+        {"  fail write-timeout\n",
+         {"Debug: Write endpoint is: 1", "Debug: Read 3 bytes...", "Debug: Attempting to write 3 bytes...",
+          "Critical: Unable to write data to USB device: USB write timed out"}},
     };
     for (const Case& c : cases) {
         bus.Describe("bus\n" + Printer(513, "A", c.more));
         log.str("");
-        const TransferResult result = Write("zav://0/", "job");
+        const TransferResult result = Write("zav://0/?p=513", "job");
         EXPECT_FALSE(result.complete) << c.more;
         EXPECT_EQ(result.bytesWritten, 0u);
         EXPECT_EQ(bus.Captured(), "");
@@ -226,49 +249,112 @@ TEST_F(USBLayerTest, DeviceRefusals)
 TEST_F(USBLayerTest, FailedConfigurationIsLogged)
 {
     bus.Describe("bus\n" + Printer(513, "A", "  fail set-configuration\n"));
-    EXPECT_TRUE(Write("zav://0/", "abc").complete);
+    EXPECT_TRUE(Write("zav://0/?p=513", "abc").complete);
     EXPECT_EQ(LogCount("Error: Unable to set device configuration: Input/output error (USB: fake libusb: "
                        "set-configuration refused)"),
               1u);
     EXPECT_EQ(bus.Captured(), "abc");
 }
 
+// The printer must sit at the URI's port path (any, for host 0) and have the URI's
+// product id; otherwise nothing is opened and nothing written.
 TEST_F(USBLayerTest, TheURIChoosesThePrinter)
 {
-    bus.Describe("bus\n" + Printer(513, "A") + Printer(514, "B") + "bus\n" + Printer(515, "C"));
     struct Case {
         std::string uri;
-        bool written;
-        std::string firstCall;  // the device the job went to
+        std::string firstCall;  // the device the job went to; empty: none
     };
     const std::vector<Case> cases = {
-        {"zav://144681436564160512/?p=515", true, "open 3"},
-        {"zav://144398862075822080/?p=514", true, "open 2"},
-        // Host 0: the first accepted printer.
-        {"zav://0/", true, "open 1"},
-        // The query is not looked at.
-        {"zav://144398862075822080/?p=1", true, "open 2"},
+        {"zav://144681436564160512/?p=515", "open 3"},
+        {"zav://144398862075822080/?p=514", "open 2"},
+        // Host 0: the first accepted printer with that product id.
+        {"zav://0/?p=513", "open 1"},
+        {"zav://0/?p=515", "open 3"},
+        {"zav://0/?p=999", ""},
+        // The right port, another product id: not this printer.
+        {"zav://144398862075822080/?p=513", ""},
+        {"zav://144398862075822080/?p=1", ""},
         // Only the all-zero path means any printer: a path with byte 0 cleared names none.
-        {"zav://562949953421312/", false, ""},       // {0, 2, 0, ...}
-        {"zav://144396663052566528/", false, ""},    // bus 1, device 0
-        {"zav://144681436564160513/", false, ""},    // a byte past the device number
+        {"zav://562949953421312/?p=514", ""},     // {0, 2, 0, ...}
+        {"zav://144396663052566528/?p=513", ""},  // bus 1, device 0
+        {"zav://144681436564160513/?p=515", ""},  // a byte past the device number
     };
     for (const Case& c : cases) {
         bus.Describe("bus\n" + Printer(513, "A") + Printer(514, "B") + "bus\n" + Printer(515, "C"));
         std::filesystem::remove(bus.File().parent_path() / "calls.txt");
+        std::filesystem::remove(bus.File().parent_path() / "capture.bin");
         log.str("");
         const TransferResult result = Write(c.uri, "data");
-        EXPECT_EQ(result.complete, c.written) << c.uri;
-        if (c.written) {
+        EXPECT_EQ(result.complete, !c.firstCall.empty()) << c.uri;
+        if (!c.firstCall.empty()) {
             ASSERT_FALSE(bus.Calls().empty());
             EXPECT_EQ(bus.Calls().front(), c.firstCall) << c.uri;
+            EXPECT_EQ(bus.Captured(), "data");
         } else {
             EXPECT_TRUE(bus.Calls().empty()) << c.uri;
+            EXPECT_EQ(bus.Captured(), "") << c.uri;
             EXPECT_EQ(LogLines(), std::vector<std::string>{"Error: No printer is attached at " + c.uri}) << c.uri;
         }
     }
-    EXPECT_THROW(Write("zav://nonsense/", "data"), std::invalid_argument);
-    EXPECT_THROW(Write("zav://99999999999999999999/", "data"), std::out_of_range);
+    // Unusable URIs are refused before libusb is asked anything.
+    std::filesystem::remove(bus.File().parent_path() / "calls.txt");
+    for (const char* uri : {"zav://nonsense/?p=513", "zav://99999999999999999999/?p=513", "zav://0/",
+                            "zav://144397762564194304/?p=x"})
+        EXPECT_THROW(Write(uri, "data"), Kelpwood::DeviceURIException) << uri;
+    EXPECT_TRUE(bus.Calls().empty());
+}
+
+// read(2) tells the end of the input from a failed read: a folder or a closed descriptor
+// is no job, however it ends, and nothing reaches the printer.
+TEST_F(USBLayerTest, UnreadableInput)
+{
+    bus.Describe("bus\n" + Printer(513, "A"));
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY);
+    ASSERT_GE(folder, 0);
+    TransferResult result = WriteFrom("zav://0/?p=513", folder);
+    ::close(folder);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(LogCount("Error: Unable to read the print job: Is a directory"), 1u);
+    EXPECT_EQ(LogCount("Debug: Write endpoint is: 1"), 1u);  // the printer was claimed first
+
+    log.str("");
+    std::filesystem::remove(bus.File().parent_path() / "calls.txt");
+    result = WriteFrom("zav://0/?p=513", folder);  // closed now
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"Error: Unable to read the print job: Bad file descriptor"});
+    EXPECT_TRUE(bus.Calls().empty());  // found before any device was opened
+    EXPECT_EQ(bus.Captured(), "");
+}
+
+// A pipe that delivers the job in small pieces still gives whole 4096-byte chunks.
+TEST_F(USBLayerTest, PipeInputInWholeChunks)
+{
+    bus.Describe("bus\n" + Printer(513, "A"));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::string job;
+    for (int i = 0; i < 10000; ++i)
+        job.push_back(static_cast<char>(i % 253));
+    std::thread writer([&] {
+        for (size_t at = 0; at < job.size(); at += 700) {
+            const size_t n = std::min<size_t>(700, job.size() - at);
+            if (::write(pipeEnds[1], job.data() + at, n) != static_cast<ssize_t>(n))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(pipeEnds[1]);
+    });
+    const TransferResult result = WriteFrom("zav://0/?p=513", pipeEnds[0]);
+    writer.join();
+    ::close(pipeEnds[0]);
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.bytesWritten, job.size());
+    EXPECT_TRUE(bus.Captured() == job);
+    std::vector<std::string> writes;
+    for (const std::string& call : bus.Calls())
+        if (call.rfind("bulk-write", 0) == 0)
+            writes.push_back(call);
+    EXPECT_EQ(writes, (std::vector<std::string>{"bulk-write 1 1 4096", "bulk-write 1 1 4096", "bulk-write 1 1 1808"}));
 }
 
 // 300 devices on one bus: numbering stops at 255 instead of wrapping to a path a printer

@@ -4,7 +4,9 @@
 // parses the descriptors itself, so the walk, the URIs and the endpoint search meet real
 // libusb lists, malformed descriptors included. (Opening such a file works; the ioctls
 // behind the device ID request, detach and claim do not.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <usb.h>
 
 #include <cstdlib>
@@ -232,12 +234,14 @@ TEST_F(DevfsTest, MalformedDescriptors)
 TEST_F(DevfsTest, ClaimRefusedByLibusb)
 {
     AddDevice("001", SimplePrinter(0x0201));
-    std::istringstream job("label");
+    const int job = ::open(dir.Write("job", "label").c_str(), O_RDONLY);
+    ASSERT_GE(job, 0);
     const Kelpwood::TransferResult result =
-        Kelpwood::WriteToDeviceAtURI(DeviceDescription(Kelpwood::URI("zav://0/", -1)), job);
+        Kelpwood::WriteToDeviceAtURI(DeviceDescription(Kelpwood::URI("zav://0/?p=513", -1)), job);
+    ::close(job);
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.bytesWritten, 0u);
-    EXPECT_NE(log.str().find("Critical: Unable to claim USB device interface\nCritical: could not claim interface 0"),
+    EXPECT_NE(log.str().find("Critical: Unable to claim USB device interface: could not claim interface 0"),
               std::string::npos)
         << log.str();
 }
