@@ -417,7 +417,7 @@ TEST(ProgramTest, OptionsWithoutNumbersNameOptionAndValue)
         {"CutStripAdjustment=Custom.--2", "Invalid value for CutStripAdjustment: Custom.--2"},
         {"FeedAdjustment=5 BackFeedAdjustment=Custom.x", "Invalid value for BackFeedAdjustment: Custom.x"},
         // Job text reaches the log line as one line.
-        {"LabelGap=Custom.a\nPAGE:\\ 9\\ 1", "Invalid value for LabelGap: Custom.a\\nPAGE: 9 1"},
+        {"LabelGap=Custom.a\nPAGE:\\ 9\\ 1", "Invalid value for LabelGap: Custom.a\\x0aPAGE: 9 1"},
     };
     const std::string job = ZavTest::BuildRaster(Labels(1));
     for (const auto& [options, message] : cases) {
