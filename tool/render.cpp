@@ -368,7 +368,7 @@ Pixmill::Size FindLabelSize(std::istream& in, uint32_t dotsPerMillimetre)
     throw InvalidFormatException("End of file reached before label size command found");
 }
 
-Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre)
+Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre, uint32_t canvasHeight)
 {
     if (in.peek() == std::char_traits<char>::eof()) {
         throw IOException("Unexpected end of input");
@@ -441,8 +441,10 @@ Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre)
     if (type == kRawGraphic) {
         graphic = Pixmill::Bitmap(std::move(data), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     } else if (type == kMORVOGraphic) {
-        graphic = Pixmill::Bitmap::Decode(data, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                          Pixmill::BitmapFormat::MORVO);
+        // A few bytes of unchanged records stand for thousands of rows: only those that can
+        // land on the canvas are built.
+        const uint32_t visibleRows = y < canvasHeight ? canvasHeight - y : 0;
+        graphic = Pixmill::Bitmap::DecodeMORVOTop(data, static_cast<uint32_t>(width), visibleRows);
     } else {
         throw UnimplementedException(unsupported);
     }
@@ -475,7 +477,7 @@ Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint
         }
         const std::string_view command(name.data(), 2);
         if (command == "SG") {
-            canvas.Paste(ReadGraphicCommand(in, dotsPerMillimetre));
+            canvas.Paste(ReadGraphicCommand(in, dotsPerMillimetre, size.height));
             continue;
         }
         SkipLine(in);

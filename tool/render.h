@@ -17,7 +17,8 @@
 //
 // Bounds: the canvas and a raw graphic hold at most kMaxPictureBytes pixel bytes (every
 // label the raster filter can describe fits at every resolution); graphic data is read in
-// pieces, so memory follows the bytes that really arrived, never an announced length.
+// pieces, so memory follows the bytes that really arrived, never an announced length, and a
+// MORVO graphic is expanded only as far as the canvas reaches.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,10 @@ Pixmill::Size FindLabelSize(std::istream& in, uint32_t dotsPerMillimetre);
 // "Unexpected end of file" for "{" without two more characters; and ReadGraphicCommand's.
 Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint32_t dotsPerMillimetre);
 
-// One graphic with its origin in dots; the stream stands just after "{SG". Fields:
+// One graphic with its origin in dots; the stream stands just after "{SG". A MORVO graphic
+// holds only its rows above canvasHeight (counted on the canvas, from the origin's row): the
+// records below are checked as the others are but not expanded, so its cost follows the
+// canvas and the data's length. Fields:
 // x, y in 0.1 mm, or in dots when the field ends in 'D' ("0100D"); width, height in dots
 // (decimal); type in hexadecimal: 1 raw rows, 3 MORVO records, A read but not drawn. The
 // short form's MORVO data starts with its 2-byte big-endian length; the long form ("SG0;")
@@ -85,7 +89,8 @@ Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint
 //   InvalidFormatException "Graphics data does not match format" (no '|' after the data)
 //   the MORVO decoder's Pixmill::BitmapException; UnimplementedException for any type but
 //     1 and 3 that got this far
-Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre);
+Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre,
+                                   uint32_t canvasHeight = UINT32_MAX);
 
 // One to six characters ended by ',' (consumed, not returned). A field cut off by the end
 // of the input after at least one character is returned as read. IOException "Unexpected
