@@ -202,12 +202,6 @@ std::vector<uint8_t> ReadData(std::istream& in, uint64_t length, bool keep)
     return data;
 }
 
-std::string TooLarge(const std::string& what, uint64_t bytes)
-{
-    return what + " is too large to draw (" + std::to_string(bytes) + " bytes, at most " +
-           std::to_string(kMaxPictureBytes) + ")";
-}
-
 // The bytes of a 1-bit picture of the given size, in 64 bits.
 uint64_t PictureBytes(uint64_t width, uint64_t height) { return (width + 7) / 8 * height; }
 
@@ -423,8 +417,8 @@ Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre,
         if (length != rowBytes) {
             throw InvalidFormatException("Graphics data does not match format");
         }
-        if (rowBytes > kMaxPictureBytes) {
-            throw InvalidFormatException(TooLarge("The graphic", rowBytes));
+        if (rowBytes > Pixmill::kMaxPictureBytes) {
+            throw InvalidFormatException(Pixmill::PictureTooLarge("The graphic", "draw", rowBytes));
         }
     } else if (type == kMORVOGraphic && length > Pixmill::Bitmap::kMORVOMaxDataSize) {
         throw Pixmill::BitmapException("MORVO data invalid");
@@ -458,8 +452,8 @@ Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint
         throw InvalidFormatException("The label size is zero");
     }
     const uint64_t canvasBytes = PictureBytes(size.width, size.height);
-    if (canvasBytes > kMaxPictureBytes) {
-        throw InvalidFormatException(TooLarge("The label", canvasBytes));
+    if (canvasBytes > Pixmill::kMaxPictureBytes) {
+        throw InvalidFormatException(Pixmill::PictureTooLarge("The label", "draw", canvasBytes));
     }
     Pixmill::Bitmap canvas(size);
     while (in) {
