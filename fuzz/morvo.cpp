@@ -1,10 +1,13 @@
 // MORVO decoder over arbitrary records. Input: 2 bytes of width (little-endian, taken
 // modulo 4200 so widths past the 4096-pixel limit occur too), then the records. A
-// decoded bitmap must encode again and decode to the same pixels.
+// decoded bitmap must encode again and decode to the same pixels; decoding only its top
+// rows must give those rows, and fail exactly when the whole decoding fails.
 #include "image/bitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -19,10 +22,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Pixmill::Bitmap decoded;
     try {
         decoded = Pixmill::Bitmap::Decode(records, width, 0, Pixmill::BitmapFormat::MORVO);
-    } catch (const Pixmill::BitmapException&) {
-        return 0;
+    } catch (const Pixmill::BitmapException& e) {
+        // Keeping only the top rows checks the rest all the same.
+        try {
+            Pixmill::Bitmap::DecodeMORVOTop(records, width, 0);
+        } catch (const Pixmill::BitmapException& top) {
+            if (std::strcmp(top.what(), e.what()) == 0) {
+                return 0;
+            }
+        }
+        std::abort();
     }
-    if (decoded.GetHeight() == 0) {
+    const uint32_t height = decoded.GetHeight();
+    for (const uint32_t rows : {0u, 1u, height / 2, height}) {
+        const Pixmill::Bitmap top = Pixmill::Bitmap::DecodeMORVOTop(records, width, rows);
+        const std::size_t bytes = std::size_t{std::min(rows, height)} * decoded.GetBytesPerRow();
+        if (top.GetHeight() != std::min(rows, height) || top.GetData().size() != bytes ||
+            !std::equal(top.GetData().begin(), top.GetData().end(), decoded.GetData().begin())) {
+            std::abort();
+        }
+    }
+    if (height == 0) {
         return 0;
     }
 

@@ -119,6 +119,11 @@ public:
     // format specified".
     static Bitmap Decode(const std::vector<uint8_t>& encoded, uint32_t width, uint32_t height,
                          BitmapFormat format);
+    // The top `rows` rows of Decode(records, width, any, MORVO) (all of them when there are
+    // fewer): the records below are checked as Decode checks them, with the same failures,
+    // but never expanded, so the cost follows `rows` and the data's length rather than the
+    // rows the records stand for.
+    static Bitmap DecodeMORVOTop(const std::vector<uint8_t>& records, uint32_t width, uint32_t rows);
 
     // The whole source image resampled to the area's size times scale / 10 (output pixels
     // per ten area units), turned by rotation (Rotation, downsample.h) and dithered for the

@@ -28,6 +28,12 @@ std::optional<PixelLayout> ComputePixelLayout(uint32_t bitsPerSample, uint32_t s
     return PixelLayout{static_cast<uint32_t>(rowBytes), static_cast<std::size_t>(total)};
 }
 
+std::string PictureTooLarge(const std::string& what, const std::string& action, uint64_t bytes)
+{
+    return what + " is too large to " + action + " (" + std::to_string(bytes) + " bytes, at most " +
+           std::to_string(kMaxPictureBytes) + ")";
+}
+
 namespace {
 
 PixelLayout CheckedLayout(uint32_t bitsPerSample, uint32_t samplesPerPixel, uint32_t width,

@@ -68,6 +68,16 @@ inline constexpr std::size_t kMaxDataSize =
         ? static_cast<std::size_t>(UINT32_MAX)
         : static_cast<std::size_t>(PTRDIFF_MAX);
 
+// The most pixel bytes a picture made from outside input may take: an image the TIFF reader
+// reads, a label zavtool render draws. 256 MiB, the default of libtiff's tools as well; a
+// small file can claim far more (a 600 KB Deflate strip decodes to gigabytes), so a larger
+// picture is refused before anything is allocated for it.
+inline constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
+
+// The refusal of such a picture: "<what> is too large to <action> (<bytes> bytes, at most
+// 268435456)", for example "The TIFF image is too large to read (655360000 bytes, ...)".
+std::string PictureTooLarge(const std::string& what, const std::string& action, uint64_t bytes);
+
 // Byte counts of an image of the given sizes, or nullopt when the row does not fit in
 // 32 bits or the total exceeds kMaxDataSize. No product wraps.
 std::optional<PixelLayout> ComputePixelLayout(uint32_t bitsPerSample, uint32_t samplesPerPixel,

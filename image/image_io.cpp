@@ -5,6 +5,7 @@
 #include "compression/jpeg.h"
 #include "compression/lzw.h"
 #include "compression/predictor.h"
+#include "compression/rolling_output_buffer.h"
 #include "image/tiff_deflate_strip.h"
 #include "image/tiff_input.h"
 
@@ -26,6 +27,18 @@ constexpr uint64_t kMaxExpansion = 4096;
 
 enum Compression : uint32_t { kNone = 1, kLZW = 5, kJPEG = 7, kDeflate = 8 };
 
+// The image's pixel bytes, refused past kMaxPictureBytes: every way of decoding the strips
+// checks this before it allocates anything. The row fits in 32 bits (GetBytesPerRow), so
+// the product fits in 64.
+uint64_t CheckedPixelBytes(const TIFFFileInfo& info)
+{
+    const uint64_t bytes = uint64_t{info.GetBytesPerRow()} * info.height;
+    if (bytes > kMaxPictureBytes) {
+        throw ImageException(PictureTooLarge("The TIFF image", "read", bytes));
+    }
+    return bytes;
+}
+
 // Reads and decodes the strips of one file for one call, keeping count of the stored bytes
 // taken so far.
 class StripReader {
@@ -35,6 +48,7 @@ public:
     // Strips that hold the image's rows; "not stored correctly" when the file has fewer.
     uint32_t StripsNeeded() const
     {
+        CheckedPixelBytes(info_);
         if (info_.rowsPerStrip == 0) {
             throw ImageException("Invalid number of rows per strip");
         }
@@ -65,12 +79,14 @@ public:
     // Appends strip i's decoded rows to `out`: exactly its expected bytes, or a throw.
     void Decode(uint32_t strip, std::vector<uint8_t>& out);
 
-    // Room for `bytes` more decoded bytes in `out`, but never more than the file could
-    // decode to.
+    // Room for `bytes` more decoded bytes in `out` (REQUIRES: bytes <= kMaxPictureBytes),
+    // but never more than the file could decode to. The decoders may write a few bytes past
+    // what they decode while they work; room for those too keeps the last strip from moving
+    // the vector, which would hold the pixels twice for a moment.
     void Reserve(std::vector<uint8_t>& out, uint64_t bytes) const
     {
         const uint64_t bound = std::min(bytes, input_.Length() * kMaxExpansion);
-        out.reserve(out.size() + static_cast<std::size_t>(std::min<uint64_t>(bound, kMaxDataSize)));
+        out.reserve(out.size() + static_cast<std::size_t>(bound) + Pressling::RollingOutputBuffer::kOverrun);
     }
 
 private:
@@ -96,6 +112,7 @@ void SwapSamples16(uint8_t* bytes, std::size_t count)
 void StripReader::Decode(uint32_t strip, std::vector<uint8_t>& out)
 {
     const uint32_t rowBytes = info_.GetBytesPerRow();
+    CheckedPixelBytes(info_);
     const uint64_t expected = ExpectedBytes(strip, rowBytes);
     std::vector<uint8_t> stored;
     ReadStored(strip, stored);
@@ -176,12 +193,9 @@ namespace ImageIO {
 Image ReadFromTIFFFormat(std::istream& stream, TIFFFileInfo* copy)
 {
     const TIFFFileInfo info = ReadInfo(stream, copy);
-    info.GetBytesPerRow();  // the depth is one of those supported
-    const uint32_t bits = info.bitsPerSample[0];
-    if (!ComputePixelLayout(bits, info.samplesPerPixel, info.width, info.height)) {
-        throw ImageException("TIFF dimensions are invalid");
-    }
-    Image image(bits, info.samplesPerPixel, info.width, info.height, ReadStripDataFromTIFFFormat(stream, info, true));
+    CheckedPixelBytes(info);  // a supported depth, and no larger than the limit
+    Image image(info.bitsPerSample[0], info.samplesPerPixel, info.width, info.height,
+                ReadStripDataFromTIFFFormat(stream, info, true));
     image.SetResolution(WholeDotsPerInch(info.xResolution), WholeDotsPerInch(info.yResolution));
     return image;
 }
@@ -196,9 +210,9 @@ std::vector<uint8_t> ReadStripDataFromTIFFFormat(std::istream& stream, const TIF
         }
         return data;
     }
-    info.GetBytesPerRow();  // an unsupported depth fails before anything is read
+    const uint64_t pixelBytes = CheckedPixelBytes(info);  // before anything is read
     const uint32_t strips = reader.StripsNeeded();
-    reader.Reserve(data, uint64_t{info.height} * info.GetBytesPerRow());
+    reader.Reserve(data, pixelBytes);
     for (uint32_t strip = 0; strip < strips; ++strip) {
         reader.Decode(strip, data);
     }

@@ -11,15 +11,17 @@
 // Predictor 1 is none, 2 horizontal differencing (8-bit samples); 16-bit samples are
 // turned from the file's byte order into the host's.
 //
-// Bounds: a strip must lie within the file ("Unable to read required number of bytes"),
-// the strips read by one call together hold no more bytes than the file ("Strip data
-// exceeds the size of the TIFF file"), each decoder stops past the strip's expected size
-// or 4096 times its stored size, whichever is less (no codec here expands data more),
-// and a strip that decodes to any other size, or a JPEG line of another length than a row,
-// is "Data in this TIFF file is not stored correctly" (also when there are fewer strips
-// than the height needs). Memory follows the data that arrives: nothing is reserved from
-// what a header claims. Failures throw ImageException; the codecs' Pressling exceptions
-// pass through.
+// Bounds: an image of more than kMaxPictureBytes (256 MiB, image.h) pixel bytes is refused
+// before anything is allocated for it, whichever function is asked ("The TIFF image is too
+// large to read (<n> bytes, at most 268435456)"); a strip must lie within the file ("Unable
+// to read required number of bytes"); the strips read by one call together hold no more
+// bytes than the file ("Strip data exceeds the size of the TIFF file"); each decoder stops
+// past the strip's expected size or 4096 times its stored size, whichever is less (no codec
+// here expands data more), and a strip that decodes to any other size, or a JPEG line of
+// another length than a row, is "Data in this TIFF file is not stored correctly" (also when
+// there are fewer strips than the height needs). Memory follows the data that arrives:
+// nothing is reserved from what a header claims beyond what the file could decode to.
+// Failures throw ImageException; the codecs' Pressling exceptions pass through.
 //
 // When a caller passes a TIFFFileInfo pointer, the summary is copied there before any strip
 // is read. The functions seek freely in the stream and leave it at the file's first byte.
@@ -42,8 +44,8 @@ namespace ImageIO {
 
 // The image, with the file's bits per sample, samples per pixel, width, height and
 // resolution (truncated to whole dots per inch; 96 for a resolution that is not finite or
-// does not fit, from 1 to 2^32 - 1). An image of more than kMaxDataSize bytes:
-// "TIFF dimensions are invalid".
+// does not fit, from 1 to 2^32 - 1). The strips decode straight into the image's pixel
+// bytes: no decoded strip is held beside them.
 Image ReadFromTIFFFormat(std::istream& stream, TIFFFileInfo* info = nullptr);
 
 // All strips' decoded rows joined (decode true), or all strips' stored bytes joined

@@ -12,15 +12,19 @@
 //                 An unchanged row is the single byte 00; a record holds at most
 //                 1 + 8 + 64 + 512 = 585 bytes, since a row has at most 512 bytes.
 // The encoder stops at the first record that takes the total past 65535 bytes, so a tall
-// graphic costs no more than that limit's worth of rows.
+// graphic costs no more than that limit's worth of rows. The decoder can stop expanding rows
+// at a given one (DecodeMORVOTop): an unchanged row is one byte of data but a whole row of
+// pixels, so the rows that are not wanted are walked, not built.
 #include "common/exception.h"
 #include "image/area_rows.h"
 #include "image/bitmap.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <span>
 #include <vector>
 
 namespace Pixmill {
@@ -171,12 +175,12 @@ void WriteRawRows(const AreaRows& rows, std::ostream& out)
     CheckStream(out);
 }
 
-// Decodes the record at data[offset, size) into `row` (zeroed first; the changed bytes
-// of the row). Returns the bytes the record took, at least 1. A record that ends early
-// or names a byte at or past row.size() is invalid.
-std::size_t DecodeMORVOLine(const std::vector<uint8_t>& data, std::size_t offset, std::span<uint8_t> row)
+// Walks the record at data[offset, size), handing each changed byte to store(d, value).
+// Returns the bytes the record took, at least 1. A record that ends early or names a byte
+// at or past rowBytes is invalid.
+template <typename Store>
+std::size_t WalkMORVOLine(const std::vector<uint8_t>& data, std::size_t offset, std::size_t rowBytes, Store&& store)
 {
-    std::fill(row.begin(), row.end(), 0);
     std::size_t p = offset;
     const auto next = [&]() -> uint8_t {
         if (p >= data.size()) {
@@ -200,17 +204,32 @@ std::size_t DecodeMORVOLine(const std::vector<uint8_t>& data, std::size_t offset
                     continue;
                 }
                 const std::size_t d = a * 64 + b * 8 + c;
-                if (d >= row.size()) {
+                if (d >= rowBytes) {
                     throw BitmapException("MORVO data invalid");
                 }
-                row[d] = next();
+                store(d, next());
             }
         }
     }
     return p - offset;
 }
 
-Bitmap ReadMORVO(const std::vector<uint8_t>& data, uint32_t width)
+// Decodes the record at `offset` into `row` (zeroed first: the changed bytes of the row).
+std::size_t DecodeMORVOLine(const std::vector<uint8_t>& data, std::size_t offset, std::span<uint8_t> row)
+{
+    std::fill(row.begin(), row.end(), 0);
+    return WalkMORVOLine(data, offset, row.size(), [row](std::size_t d, uint8_t value) { row[d] = value; });
+}
+
+// Checks the record at `offset` as DecodeMORVOLine does, without building a row.
+std::size_t SkipMORVOLine(const std::vector<uint8_t>& data, std::size_t offset, std::size_t rowBytes)
+{
+    return WalkMORVOLine(data, offset, rowBytes, [](std::size_t, uint8_t) {});
+}
+
+// The first `keep` rows; the records after them are only checked, so what they cost follows
+// their own length, not the rows they stand for.
+Bitmap ReadMORVO(const std::vector<uint8_t>& data, uint32_t width, uint32_t keep)
 {
     // Every record adds a whole row, so the width and the data size bound the result:
     // at most 65535 rows of 512 bytes.
@@ -221,10 +240,18 @@ Bitmap ReadMORVO(const std::vector<uint8_t>& data, uint32_t width)
         throw BitmapException("MORVO data invalid");
     }
     Bitmap result(width, 0);
+    const std::size_t rowBytes = result.GetBytesPerRow();
+    // All records are checked first, so the rows kept are known and their room is taken
+    // once (at most 65535 rows of 512 bytes), never grown and copied row by row.
+    std::size_t records = 0;
+    for (std::size_t p = 0; p < data.size(); ++records) {
+        p += SkipMORVOLine(data, p, rowBytes);
+    }
+    const std::size_t rows = std::min<std::size_t>(records, keep);
+    result.Reserve(rows * rowBytes);
     std::array<uint8_t, kMaxRowBytes> changes;
-    const std::span<uint8_t> row(changes.data(), result.GetBytesPerRow());
-    std::size_t p = 0;
-    while (p < data.size()) {
+    const std::span<uint8_t> row(changes.data(), rowBytes);
+    for (std::size_t p = 0, kept = 0; kept < rows; ++kept) {
         p += DecodeMORVOLine(data, p, row);
         result.AppendXORRow(std::span<const uint8_t>(row));
     }
@@ -268,9 +295,14 @@ Bitmap Bitmap::Decode(const std::vector<uint8_t>& encoded, uint32_t width_, uint
     case BitmapFormat::Raw:
         return Bitmap(encoded, width_, height_);
     case BitmapFormat::MORVO:
-        return ReadMORVO(encoded, width_);
+        return ReadMORVO(encoded, width_, UINT32_MAX);
     }
     throw BitmapException("Unknown compression format specified");
+}
+
+Bitmap Bitmap::DecodeMORVOTop(const std::vector<uint8_t>& records, uint32_t width_, uint32_t rows)
+{
+    return ReadMORVO(records, width_, rows);
 }
 
 }  // namespace Pixmill

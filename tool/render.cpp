@@ -202,12 +202,6 @@ std::vector<uint8_t> ReadData(std::istream& in, uint64_t length, bool keep)
     return data;
 }
 
-std::string TooLarge(const std::string& what, uint64_t bytes)
-{
-    return what + " is too large to draw (" + std::to_string(bytes) + " bytes, at most " +
-           std::to_string(kMaxPictureBytes) + ")";
-}
-
 // The bytes of a 1-bit picture of the given size, in 64 bits.
 uint64_t PictureBytes(uint64_t width, uint64_t height) { return (width + 7) / 8 * height; }
 
@@ -368,7 +362,7 @@ Pixmill::Size FindLabelSize(std::istream& in, uint32_t dotsPerMillimetre)
     throw InvalidFormatException("End of file reached before label size command found");
 }
 
-Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre)
+Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre, uint32_t canvasHeight)
 {
     if (in.peek() == std::char_traits<char>::eof()) {
         throw IOException("Unexpected end of input");
@@ -423,8 +417,8 @@ Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre)
         if (length != rowBytes) {
             throw InvalidFormatException("Graphics data does not match format");
         }
-        if (rowBytes > kMaxPictureBytes) {
-            throw InvalidFormatException(TooLarge("The graphic", rowBytes));
+        if (rowBytes > Pixmill::kMaxPictureBytes) {
+            throw InvalidFormatException(Pixmill::PictureTooLarge("The graphic", "draw", rowBytes));
         }
     } else if (type == kMORVOGraphic && length > Pixmill::Bitmap::kMORVOMaxDataSize) {
         throw Pixmill::BitmapException("MORVO data invalid");
@@ -441,8 +435,10 @@ Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre)
     if (type == kRawGraphic) {
         graphic = Pixmill::Bitmap(std::move(data), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     } else if (type == kMORVOGraphic) {
-        graphic = Pixmill::Bitmap::Decode(data, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                          Pixmill::BitmapFormat::MORVO);
+        // A few bytes of unchanged records stand for thousands of rows: only those that can
+        // land on the canvas are built.
+        const uint32_t visibleRows = y < canvasHeight ? canvasHeight - y : 0;
+        graphic = Pixmill::Bitmap::DecodeMORVOTop(data, static_cast<uint32_t>(width), visibleRows);
     } else {
         throw UnimplementedException(unsupported);
     }
@@ -456,8 +452,8 @@ Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint
         throw InvalidFormatException("The label size is zero");
     }
     const uint64_t canvasBytes = PictureBytes(size.width, size.height);
-    if (canvasBytes > kMaxPictureBytes) {
-        throw InvalidFormatException(TooLarge("The label", canvasBytes));
+    if (canvasBytes > Pixmill::kMaxPictureBytes) {
+        throw InvalidFormatException(Pixmill::PictureTooLarge("The label", "draw", canvasBytes));
     }
     Pixmill::Bitmap canvas(size);
     while (in) {
@@ -475,7 +471,7 @@ Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint
         }
         const std::string_view command(name.data(), 2);
         if (command == "SG") {
-            canvas.Paste(ReadGraphicCommand(in, dotsPerMillimetre));
+            canvas.Paste(ReadGraphicCommand(in, dotsPerMillimetre, size.height));
             continue;
         }
         SkipLine(in);

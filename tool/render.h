@@ -15,9 +15,12 @@
 // A graphic is pasted at (x x dpmm / 10, y x dpmm / 10) dots, its column rounded to the
 // nearest whole byte; what falls beyond the canvas is clipped.
 //
-// Bounds: the canvas and a raw graphic hold at most kMaxPictureBytes pixel bytes (every
-// label the raster filter can describe fits at every resolution); graphic data is read in
-// pieces, so memory follows the bytes that really arrived, never an announced length.
+// Bounds: the canvas and a raw graphic hold at most Pixmill::kMaxPictureBytes (256 MiB) pixel
+// bytes: a label of 99999 x 9999 tenths of a millimetre fits at 8 or 12 dots per millimetre
+// (80 or 180 MB), at 24 one up to 3.7 m long at full width, and every label the raster filter
+// writes (9999 x 9999) fits at every resolution. Graphic data is read in pieces, so memory
+// follows the bytes that really arrived, never an announced length; a MORVO graphic is
+// expanded only as far as the canvas reaches.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +32,6 @@
 #include "image/geometry.h"
 
 namespace Kelpwood::ZAVTool {
-
-// 256 MiB: a label of 99999 x 9999 tenths of a millimetre at 8 or 12 dots per millimetre
-// (80 or 180 MB), or at 24 one up to 3.7 m long at full width.
-inline constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
 
 // The words after "render". Throws on failure (main reports it with exit status 1):
 //   InvalidArgumentException  a word ("Expected filename after '-o'", "There can be only
@@ -59,11 +58,14 @@ Pixmill::Size FindLabelSize(std::istream& in, uint32_t dotsPerMillimetre);
 
 // Draws every graphic up to the first "{XS" (or the end of the input) into a white canvas
 // of the given size. InvalidFormatException "The label size is zero" for an empty canvas,
-// "The label is too large to draw (<n> bytes, at most <kMaxPictureBytes>)"; IOException
+// "The label is too large to draw (<n> bytes, at most 268435456)"; IOException
 // "Unexpected end of file" for "{" without two more characters; and ReadGraphicCommand's.
 Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint32_t dotsPerMillimetre);
 
-// One graphic with its origin in dots; the stream stands just after "{SG". Fields:
+// One graphic with its origin in dots; the stream stands just after "{SG". A MORVO graphic
+// holds only its rows above canvasHeight (counted on the canvas, from the origin's row): the
+// records below are checked as the others are but not expanded, so its cost follows the
+// canvas and the data's length. Fields:
 // x, y in 0.1 mm, or in dots when the field ends in 'D' ("0100D"); width, height in dots
 // (decimal); type in hexadecimal: 1 raw rows, 3 MORVO records, A read but not drawn. The
 // short form's MORVO data starts with its 2-byte big-endian length; the long form ("SG0;")
@@ -79,13 +81,14 @@ Pixmill::Bitmap RenderCommands(std::istream& in, const Pixmill::Size& size, uint
 //     1, 3 and A whose length is to be found from its type, before any data
 //   before the data: InvalidFormatException "Graphics data does not match format" (a raw
 //     length other than its rows' bytes), "The graphic is too large to draw (<n> bytes, at
-//     most <kMaxPictureBytes>)" (raw rows); Pixmill::BitmapException "MORVO data invalid"
+//     most 268435456)" (raw rows); Pixmill::BitmapException "MORVO data invalid"
 //     (more MORVO bytes than the decoder takes)
 //   IOException "Unable to read expected amount of data"
 //   InvalidFormatException "Graphics data does not match format" (no '|' after the data)
 //   the MORVO decoder's Pixmill::BitmapException; UnimplementedException for any type but
 //     1 and 3 that got this far
-Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre);
+Pixmill::Bitmap ReadGraphicCommand(std::istream& in, uint32_t dotsPerMillimetre,
+                                   uint32_t canvasHeight = UINT32_MAX);
 
 // One to six characters ended by ',' (consumed, not returned). A field cut off by the end
 // of the input after at least one character is returned as read. IOException "Unexpected

@@ -262,6 +262,47 @@ TEST(MORVOTest, RandomBitmapsRoundTrip)
     }
 }
 
+// Decoding only the top rows gives those rows of the encoded bitmap; the records below are
+// still checked, with Decode's failures.
+TEST(MORVOTest, DecodingTheTopRowsOnly)
+{
+    std::mt19937 rng(5);
+    for (const uint32_t width : {9u, 512u, 4096u}) {
+        const uint32_t height = 30;
+        Bitmap bitmap = PixmillTest::Random(rng, width, height, 0.05);
+        for (uint32_t y = 2; y < height; y += 4) {
+            bitmap.CopyRow(y - 1, y);
+        }
+        const Bytes records = Records(Encoded(bitmap, BitmapFormat::MORVO));
+        for (const uint32_t rows : {0u, 1u, 17u, height - 1, height, height + 1, UINT32_MAX}) {
+            SCOPED_TRACE(testing::Message() << width << " wide, top " << rows << " rows");
+            const Bitmap top = Bitmap::DecodeMORVOTop(records, width, rows);
+            const uint32_t kept = std::min(rows, height);
+            EXPECT_EQ(top.GetWidth(), width);
+            EXPECT_EQ(top.GetHeight(), kept);
+            EXPECT_EQ(top.GetData(), Bytes(bitmap.GetData().begin(),
+                                           bitmap.GetData().begin() + std::size_t{kept} * bitmap.GetBytesPerRow()));
+        }
+
+        // A fault in the last record, far below the rows kept: a record cut short, and one
+        // naming byte 448, past the end of the narrower rows.
+        std::vector<Bytes> faults = {Bytes{0x80}};
+        if (width < 448 * 8) {
+            faults.push_back(Bytes{0x01, 0x80, 0x80, 0xAA});
+        }
+        for (const Bytes& fault : faults) {
+            Bytes bad = records;
+            bad.insert(bad.end(), fault.begin(), fault.end());
+            for (const uint32_t rows : {0u, 1u, height}) {
+                ExpectBitmapError([&] { Bitmap::DecodeMORVOTop(bad, width, rows); }, "MORVO data invalid");
+            }
+        }
+    }
+    ExpectBitmapError([] { Bitmap::DecodeMORVOTop(Bytes{0x00}, 4097, 0); },
+                      "Bitmap width exceeds supported width for MORVO compression");
+    ExpectBitmapError([] { Bitmap::DecodeMORVOTop(Bytes(65536, 0x00), 8, 0); }, "MORVO data invalid");
+}
+
 // Encoding an area gives the bytes of the cropped bitmap's encoding, without the crop.
 TEST(MORVOTest, AreaEncodesAsItsCrop)
 {

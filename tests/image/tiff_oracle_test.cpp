@@ -15,6 +15,9 @@
 #include "image/image_io.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -201,6 +204,88 @@ INSTANTIATE_TEST_SUITE_P(Sources, TiffcpTest,
                                          TiffcpSource{"RGB", 8, 3, 17, 13, PHOTOMETRIC_RGB, 300, RESUNIT_INCH, 300, true},
                                          TiffcpSource{"Grey16", 16, 1, 19, 11, PHOTOMETRIC_MINISBLACK, 72, RESUNIT_NONE, 72, false}),
                          [](const testing::TestParamInfo<TiffcpSource>& info) { return std::string(info.param.name); });
+
+// An 8-bit grey Deflate file written by libtiff whose every strip (rowsPerStrip rows, dividing
+// the height) holds the same pixels: zlib compresses them once and libtiff stores the result
+// as each strip's raw data, so a file claiming hundreds of megabytes takes a moment to make.
+Bytes RepeatedStripFile(uint32_t width, uint32_t height, uint32_t rowsPerStrip, const Bytes& strip)
+{
+    uLongf packedSize = compressBound(static_cast<uLong>(strip.size()));
+    Bytes packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, strip.data(), static_cast<uLong>(strip.size()), 9), Z_OK);
+    packed.resize(packedSize);
+
+    ZavTest::CollectLibtiffMessages collect;
+    ZavTest::MemoryFile file;
+    TIFF* tif = ZavTest::OpenMemory(file, "wl");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (uint32_t s = 0; s < height / rowsPerStrip; ++s) {
+        EXPECT_EQ(TIFFWriteRawStrip(tif, s, packed.data(), static_cast<tmsize_t>(packed.size())),
+                  static_cast<tmsize_t>(packed.size()));
+    }
+    TIFFClose(tif);
+    EXPECT_EQ(ZavTest::LibtiffMessages(), "");
+    return file.bytes;
+}
+
+// libtiff's own reading of one strip of such a file: what every strip holds.
+Bytes LibtiffStrip(const Bytes& bytes, uint32_t strip)
+{
+    ZavTest::MemoryFile file{bytes, 0};
+    TIFF* tif = ZavTest::OpenMemory(file, "r");
+    if (tif == nullptr) {
+        return {};
+    }
+    Bytes pixels(static_cast<std::size_t>(TIFFStripSize(tif)));
+    const tmsize_t got = TIFFReadEncodedStrip(tif, strip, pixels.data(), static_cast<tmsize_t>(pixels.size()));
+    TIFFClose(tif);
+    pixels.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return pixels;
+}
+
+// A 25600 x 25600 grey image of one shade in some 600 KB of Deflate strips, sound for libtiff,
+// would take 655 MB: refused with its size before anything is allocated. An image of exactly
+// 256 MiB is read whole.
+TEST(TIFFOracleTest, PicturesPast256MiBAreRefused)
+{
+    const auto strip = [](uint32_t width, uint32_t rows) {
+        Bytes pixels(std::size_t{width} * rows);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<uint8_t>(i % width + i / width * 3);
+        }
+        return pixels;
+    };
+    const Bytes large(std::size_t{25600} * 256, 0);
+    const Bytes huge = RepeatedStripFile(25600, 25600, 256, large);
+    EXPECT_LT(huge.size(), 1000000u);
+    EXPECT_EQ(LibtiffStrip(huge, 99), large);
+    try {
+        OurRead(huge);
+        ADD_FAILURE() << "a 655 MB picture was read";
+    } catch (const Pixmill::ImageException& e) {
+        EXPECT_STREQ(e.what(), "The TIFF image is too large to read (655360000 bytes, at most 268435456)");
+    }
+
+    const Bytes rows = strip(16384, 512);
+    const Bytes limit = RepeatedStripFile(16384, 16384, 512, rows);
+    EXPECT_EQ(LibtiffStrip(limit, 31), rows);
+    const Pixmill::Image image = OurRead(limit);
+    ASSERT_EQ(image.GetDataSize(), std::size_t{256} << 20);
+    EXPECT_EQ(image.GetXResolution(), 300u);
+    for (std::size_t at = 0; at < image.GetDataSize(); at += rows.size()) {
+        ASSERT_TRUE(std::equal(rows.begin(), rows.end(), image.GetData().begin() + static_cast<std::ptrdiff_t>(at))) << at;
+    }
+}
 
 // A PNM file's pixel bytes (P5 grey or P6 RGB, maxval 255), as djpeg writes them.
 Bytes PnmPixels(const std::string& pnm, uint32_t& width, uint32_t& height)

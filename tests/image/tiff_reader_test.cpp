@@ -179,7 +179,11 @@ TEST(TIFFReaderTest, MalformedFilesEndInTheirMessages)
         {"row beyond 32 bits", [] { return TIFFBuilder::Baseline(0xFFFFFFFF, 1, 16, 4, 1).Strip(Bytes(8)).Build(); },
          "TIFF dimensions are invalid"},
         {"image beyond 4 GiB", [] { return TIFFBuilder::Baseline(65536, 65536, 8, 1, 1).Strip(Bytes(8)).Build(); },
-         "TIFF dimensions are invalid"},
+         "The TIFF image is too large to read (4294967296 bytes, at most 268435456)"},
+        {"one byte past 256 MiB", [] { return TIFFBuilder::Baseline(268435457, 1, 8, 1, 1).Strip(Bytes(8)).Build(); },
+         "The TIFF image is too large to read (268435457 bytes, at most 268435456)"},
+        {"16-bit RGB rows past 256 MiB", [] { return TIFFBuilder::Baseline(6000, 7458, 16, 3, 8).Strip(Bytes(8)).Build(); },
+         "The TIFF image is too large to read (268488000 bytes, at most 268435456)"},
         // Strips.
         {"strip past the end", [] { return Grey().Strip(kGrey).Set(279, kLong, {1000}).Build(); }, "Unable to read required number of bytes"},
         {"strip offset past the end", [] { return Grey().Set(273, kLong, {0xFFFFFFF0}).Set(279, kLong, {16}).Build(); },
@@ -208,11 +212,14 @@ TEST(TIFFReaderTest, MalformedFilesEndInTheirMessages)
         {"Deflate checksum", [] { return GreyFile(8, ZlibWrapped(kGrey, true, 12345)); }, "Deflate strip checksum does not match"},
         {"Deflate cut short", [] { return GreyFile(8, Bytes{0x78, 0x9C, 0x63}); }, "Unexpected end of stream encountered while reading Huffman code"},
         {"JPEG strip that is not JPEG", [] { return GreyFile(7, kGrey); }, "JPEG Library error"},
-        // 3.6 GB announced by both headers, in a strip of a few hundred bytes: refused before
-        // libjpeg allocates anything for it.
+        // 256 MB announced by the file, 3.6 GB by the JPEG header, in a strip of a few hundred
+        // bytes: refused before libjpeg allocates anything for it.
         {"JPEG frame larger than its strip can hold",
-         [] { return TIFFBuilder::Baseline(60000, 60000, 8, 1, 7).Strip(JPEGClaimingAHugeFrame()).Build(); },
+         [] { return TIFFBuilder::Baseline(16000, 16000, 8, 1, 7).Strip(JPEGClaimingAHugeFrame()).Build(); },
          "Decoded data exceeds the expected size"},
+        {"JPEG image larger than 256 MiB",
+         [] { return TIFFBuilder::Baseline(60000, 60000, 8, 1, 7).Strip(JPEGClaimingAHugeFrame()).Build(); },
+         "The TIFF image is too large to read (3600000000 bytes, at most 268435456)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,6 +406,58 @@ TEST(TIFFReaderTest, RowsStripsAndStoredBytes)
     EXPECT_EQ(handed, (std::vector<Bytes>{{5, 6}, {7, 8}}));
     PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::ReadStripBytes(in, info, 4); },
                                                       "Invalid strip number");
+}
+
+// The strips decode straight into the image's pixel bytes, which are allocated once: the
+// vector never grows on the way (moving it would hold the pixels twice for a moment).
+TEST(TIFFReaderTest, PixelsAreAllocatedOnce)
+{
+    const uint32_t width = 3000, height = 90;
+    Bytes pixels(std::size_t{width} * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 7 + i / width);
+    }
+    const std::function<Bytes(const Bytes&)> codecs[] = {[](const Bytes& b) { return b; }, Lzw, BareDeflate,
+                                                         [](const Bytes& b) { return ZlibWrapped(b); }};
+    const uint32_t compressions[] = {1, 5, 8, 8};
+    for (std::size_t c = 0; c < std::size(codecs); ++c) {
+        for (const uint32_t rowsPerStrip : {height, 7u}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compressions[c] << ", " << rowsPerStrip << " rows per strip");
+            TIFFBuilder builder = TIFFBuilder::Baseline(width, height, 8, 1, compressions[c], false, rowsPerStrip);
+            for (uint32_t first = 0; first < height; first += rowsPerStrip) {
+                const auto begin = pixels.begin() + std::ptrdiff_t{first} * width;
+                const auto end = pixels.begin() + std::ptrdiff_t{std::min(first + rowsPerStrip, height)} * width;
+                builder.Strip(codecs[c](Bytes(begin, end)));
+            }
+            const Pixmill::Image image = Read(builder.Build());
+            EXPECT_EQ(image.GetData(), pixels);
+            EXPECT_LE(image.GetData().capacity(), pixels.size() + 64);
+        }
+    }
+}
+
+// One row more than 256 MiB of 8-bit grey holds: every function that decodes refuses the
+// image before it decodes or allocates anything; the stored bytes can still be read.
+TEST(TIFFReaderTest, EveryDecodingFunctionRefusesAnImagePast256MiB)
+{
+    const Bytes strip = ZlibWrapped(Bytes(16384));
+    const std::string file = TIFFBuilder::Baseline(16384, 16385, 8, 1, 8, false, 1).Strip(strip).Build();
+    const char* refusal = "The TIFF image is too large to read (268451840 bytes, at most 268435456)";
+    const auto ignore = [](const uint8_t*, uint32_t) {};
+    std::istringstream in(file);
+    Pixmill::TIFFFileInfo info;
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::ReadFromTIFFFormat(in, &info); }, refusal);
+    EXPECT_EQ(info.height, 16385u);  // the summary is there all the same
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::ReadStripDataFromTIFFFormat(in, true); },
+                                                      refusal);
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::ReadRowsFromTIFFFormat(in, ignore); },
+                                                      refusal);
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { Pixmill::ImageIO::DecodeStrip(in, info, 0, ignore); },
+                                                      refusal);
+    Pixmill::Image image(8, 1, 2, 2);
+    PixmillTest::ExpectError<Pixmill::ImageException>([&] { image.Read(in); }, refusal);
+    EXPECT_EQ(image.GetWidth(), 2u);
+    EXPECT_EQ(Pixmill::ImageIO::ReadStripDataFromTIFFFormat(in, false), strip);
 }
 
 TEST(TIFFReaderTest, SummaryIsFilledBeforeAStripFails)

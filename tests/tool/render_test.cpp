@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,50 @@ TEST(RenderTest, MORVOGraphic)
     for (const std::string& command : commands) {
         const Bitmap canvas = Draw(command, Size(24, 4));
         EXPECT_EQ(canvas.GetData(), (std::vector<uint8_t>{0x80, 0x01, 0, 0x80, 0x03, 0, 0x80, 0x03, 0, 0, 0, 0}));
+    }
+}
+
+// A long form MORVO graphic command carrying the records alone.
+std::string MORVOCommand(const std::string& position, uint32_t width, const std::vector<uint8_t>& records)
+{
+    const uint32_t n = static_cast<uint32_t>(records.size());
+    const std::string length = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return "{SG0;" + position + "," + std::to_string(width) + ",0600,3," + length + "?" + Bytes(records) + "|}\n";
+}
+
+// A graphic 4096 dots wide and 50000 rows tall (some 50 KB of records, almost all of them
+// "row unchanged"), drawn on a small canvas at several heights: the canvas shows exactly the
+// graphic's rows that fall on it, as pasting the whole graphic gives; a fault in the records
+// below the canvas still fails the command.
+TEST(RenderTest, MORVOGraphicsFarTallerThanTheCanvas)
+{
+    std::mt19937 rng(16);
+    Bitmap graphic(4096, 50000);
+    for (const uint32_t top : {0u, 70u, 40000u}) {
+        Bitmap block = PixmillTest::Random(rng, 200, 40, 0.2);
+        block.SetOrigin(Pixmill::Point(0, top));
+        graphic.Paste(block);
+    }
+    std::ostringstream encoded;
+    graphic.Encode(Pixmill::BitmapFormat::MORVO, encoded);
+    const std::string stream = encoded.str();
+    const std::vector<uint8_t> records(stream.begin() + 2, stream.end());
+
+    const Size size(160, 64);
+    for (const uint32_t y : {0u, 30u, 63u, 64u, 1000u, 45000u}) {
+        SCOPED_TRACE(y);
+        Bitmap expected(size);
+        graphic.SetOrigin(Pixmill::Point(16, y));
+        expected.Paste(graphic);
+        if (y < size.height) {
+            ASSERT_FALSE(BlackPixels(expected).empty());
+        }
+        const std::string position = "0016D," + std::to_string(y) + "D";
+        EXPECT_EQ(Draw(MORVOCommand(position, 4096, records), size).GetData(), expected.GetData());
+
+        std::vector<uint8_t> cut = records;
+        cut.push_back(0x80);
+        EXPECT_EQ(Outcome([&] { Draw(MORVOCommand(position, 4096, cut), size); }), "Bitmap: MORVO data invalid");
     }
 }
 
