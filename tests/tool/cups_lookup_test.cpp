@@ -77,27 +77,13 @@ TEST_F(CupsLookupTest, QueuesByName)
 // test build points at a folder of its own (never the system's /etc/cups/ppd).
 TEST_F(CupsLookupTest, InsertionOfAQueue)
 {
-    const fs::path folder = ZAV_PPD_FOLDER;
-    if (folder == "/etc/cups/ppd")
+    if (!ZavTest::QueuePPD::Usable())
         GTEST_SKIP() << "this build edits the system's PPD folder; configure with -DZAV_PPD_DIR=<folder>";
-    fs::create_directories(folder);
     const std::string queue = "insertion_" + std::to_string(::getpid());
-    const fs::path ppd = folder / (queue + ".ppd");
     std::string text = ZavTest::ReadFile(kSamplePPD);
     text += "*ZAVPreJobInsertion String: \"{WS|}\\n\"\n*ZAVPostJobInsertion File: \"/tmp/post.txt\"\n";
-    {
-        std::ofstream out(ppd, std::ios::binary);
-        out << text;
-    }
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup()
-        {
-            // The editor's lock file stays beside the PPD; this test's goes with it.
-            fs::remove(path);
-            fs::remove(path.string() + ".lock");
-        }
-    } cleanup{ppd};
+    const ZavTest::QueuePPD queuePPD(queue, text);
+    const fs::path& ppd = queuePPD.Path();
 
     FakeLabelPrinter printer({});
     ASSERT_TRUE(scheduler->AddQueue(queue, "socket://" + printer.Address(), kSamplePPD));
@@ -116,7 +102,7 @@ TEST_F(CupsLookupTest, InsertionOfAQueue)
     ASSERT_TRUE(scheduler->AddQueue(queue + "_x", "socket://" + printer.Address(), kSamplePPD));
     const ProcessResult missing = Run({"-p", queue + "_x", "setpostjob", "string", "x"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find(UnexpectedError("Unable to read from " + (folder / (queue + "_x.ppd")).string())),
+    EXPECT_NE(missing.err.find(UnexpectedError("Unable to read from " + (ppd.parent_path() / (queue + "_x.ppd")).string())),
               std::string::npos)
         << missing.err;
 }

@@ -153,22 +153,12 @@ class InsertionEditorsTest : public ZavTest::PrivateSchedulerTest {};
 TEST_F(InsertionEditorsTest, EditorsAtOnceAllLand)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = ZAV_PPD_FOLDER;
-    if (folder == "/etc/cups/ppd")
+    if (!ZavTest::QueuePPD::Usable())
         GTEST_SKIP() << "this build edits the system's PPD folder; configure with -DZAV_PPD_DIR=<folder>";
-    fs::create_directories(folder);
     const std::string sample = std::string(ZAV_SOURCE_DIR) + "/samples/zav-zolc.ppd";
     const std::string queue = "editors_" + std::to_string(::getpid());
-    const fs::path ppd = folder / (queue + ".ppd");
-    fs::copy_file(sample, ppd, fs::copy_options::overwrite_existing);
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup()
-        {
-            fs::remove(path);
-            fs::remove(path.string() + ".lock");
-        }
-    } cleanup{ppd};
+    const ZavTest::QueuePPD queuePPD(queue, ZavTest::ReadFile(sample));
+    const fs::path& ppd = queuePPD.Path();
     // Nobody listens there: the commands only edit the PPD.
     ASSERT_TRUE(scheduler->AddQueue(queue, "socket://127.0.0.1:" + std::to_string(ZavTest::FreePort()), sample));
 

@@ -3,6 +3,8 @@
 // the machine's own CUPS.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,5 +32,32 @@ inline std::string UnexpectedError(const std::string& message)
 {
     return "An unexpected error has occurred: \n" + message + "\n";
 }
+
+// A queue's PPD in the folder zavtool edits, which the test build points at a folder of
+// its own; removed, with the editor's lock file beside it, when the test ends. Usable() is
+// false for a build that would edit the system's /etc/cups/ppd.
+class QueuePPD {
+public:
+    static bool Usable() { return std::filesystem::path(ZAV_PPD_FOLDER) != "/etc/cups/ppd"; }
+
+    QueuePPD(const std::string& queue, const std::string& contents)
+        : path_(std::filesystem::path(ZAV_PPD_FOLDER) / (queue + ".ppd"))
+    {
+        std::filesystem::create_directories(path_.parent_path());
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~QueuePPD()
+    {
+        std::filesystem::remove(path_);
+        std::filesystem::remove(path_.string() + ".lock");
+    }
+    QueuePPD(const QueuePPD&) = delete;
+    QueuePPD& operator=(const QueuePPD&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace ZavTest
