@@ -1,5 +1,8 @@
 #include "usb/cups_request.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -24,11 +27,36 @@ std::string IPPAttributeString(ipp_attribute_t* attribute, int index)
     return text ? std::string(text) : std::string();
 }
 
-IPPResponse SendCUPSRequest(http_t* http, ipp_t* request, const std::string& resource)
+namespace {
+
+// libcups asks this when a wait has lasted the connection's time-out: 0 gives up.
+int GiveUp(http_t*, void*)
 {
-    IPPResponse response(cupsDoRequest(http, request, resource.c_str()));
-    if (!response)
+    return 0;
+}
+
+}  // namespace
+
+CUPSConnection::CUPSConnection(const std::string& host, int port, http_encryption_t encryption,
+                               std::chrono::seconds timeout)
+    : http_(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1,
+                         static_cast<int>(std::chrono::milliseconds(timeout).count()), nullptr)),
+      timeout_(timeout)
+{
+    if (http_)
+        httpSetTimeout(http_.get(), static_cast<double>(timeout.count()), GiveUp, nullptr);
+}
+
+IPPResponse SendCUPSRequest(const CUPSConnection& cups, ipp_t* request, const std::string& resource)
+{
+    const ipp_op_t operation = ippGetOperation(request);
+    IPPResponse response(cupsDoRequest(cups.get(), request, resource.c_str()));
+    if (!response) {
+        if (httpError(cups.get()) == ETIMEDOUT)
+            throw CUPSCommunicationException(std::string("CUPS server did not answer ") + ippOpString(operation) +
+                                             " within " + std::to_string(cups.Timeout().count()) + " s");
         throw CUPSCommunicationException("Unable to query CUPS server");
+    }
     return response;
 }
 

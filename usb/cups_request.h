@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,24 @@ struct IPPDeleter {
 using HTTPConnection = std::unique_ptr<http_t, HTTPCloser>;
 using IPPResponse = std::unique_ptr<ipp_t, IPPDeleter>;
 
+// An open connection to the CUPS server on which nothing waits for ever: connecting, and
+// every wait of a request for the server to take or send bytes, gives up after `timeout`
+// (a scheduler that has stopped answering would otherwise hold the run, and every run
+// queued behind it, for good).
+class CUPSConnection {
+public:
+    // get() is null when the server cannot be reached within the time-out.
+    CUPSConnection(const std::string& host, int port, http_encryption_t encryption, std::chrono::seconds timeout);
+
+    http_t* get() const { return http_.get(); }
+    explicit operator bool() const { return static_cast<bool>(http_); }
+    std::chrono::seconds Timeout() const { return timeout_; }
+
+private:
+    HTTPConnection http_;
+    std::chrono::seconds timeout_;
+};
+
 // Value i of a text-like attribute (textWithLanguage, nameWithLanguage, or a tag from
 // text 0x41 to mimeMediaType 0x49). std::invalid_argument for a null attribute or another
 // tag ("IPP attribute ppd-name is not text (value tag integer)"), std::out_of_range for i
@@ -39,8 +58,10 @@ using IPPResponse = std::unique_ptr<ipp_t, IPPDeleter>;
 std::string IPPAttributeString(ipp_attribute_t* attribute, int index);
 
 // Sends the request (consumed) to the resource; the response is the caller's. No
-// response throws CUPSCommunicationException "Unable to query CUPS server".
-IPPResponse SendCUPSRequest(http_t* http, ipp_t* request, const std::string& resource);
+// response throws CUPSCommunicationException: "CUPS server did not answer
+// CUPS-Get-Printers within 30 s" when the server stayed silent for the connection's
+// time-out, else "Unable to query CUPS server".
+IPPResponse SendCUPSRequest(const CUPSConnection& cups, ipp_t* request, const std::string& resource);
 
 // True for a status above successful-ok-events-complete, which counts as a refusal.
 bool IsIPPFailure(ipp_status_t status);

@@ -1,6 +1,5 @@
 #include "usb/queue_manager.h"
 
-#include <sys/socket.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "common/logger.h"
 #include "usb/model_table.h"
 #include "usb/port_path.h"
+#include "usb/run_lock.h"
 
 namespace Kelpwood {
 
@@ -44,13 +44,13 @@ std::string RawScheme(const std::string& uri)
     return colon == std::string::npos ? std::string() : uri.substr(0, colon);
 }
 
-std::vector<QueueEntry> ListQueues(http_t* http, ipp_op_t operation, const std::vector<const char*>& attributes,
+std::vector<QueueEntry> ListQueues(const CUPSConnection& cups, ipp_op_t operation, const std::vector<const char*>& attributes,
                                    const std::string& scheme, TakenNames& taken, const QueueLog& log)
 {
     ipp_t* request = ippNewRequest(operation);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(attributes.size()), nullptr, attributes.data());
-    const IPPResponse response = SendCUPSRequest(http, request, "/");
+    const IPPResponse response = SendCUPSRequest(cups, request, "/");
     return ReadQueues(response.get(), scheme, taken, log);
 }
 
@@ -101,22 +101,22 @@ std::vector<QueueEntry> ReadQueues(ipp_t* response, const std::string& scheme, T
     return queues;
 }
 
-std::vector<QueueEntry> GetDeviceQueues(http_t* http, const std::string& scheme, TakenNames& taken,
+std::vector<QueueEntry> GetDeviceQueues(const CUPSConnection& cups, const std::string& scheme, TakenNames& taken,
                                         const QueueLog& log)
 {
     std::vector<QueueEntry> queues =
-        ListQueues(http, IPP_OP_CUPS_GET_PRINTERS, {"printer-name", "device-uri"}, scheme, taken, log);
+        ListQueues(cups, IPP_OP_CUPS_GET_PRINTERS, {"printer-name", "device-uri"}, scheme, taken, log);
     // Classes have no device; only their names matter.
-    ListQueues(http, IPP_OP_CUPS_GET_CLASSES, {"printer-name"}, std::string(), taken, log);
+    ListQueues(cups, IPP_OP_CUPS_GET_CLASSES, {"printer-name"}, std::string(), taken, log);
     return queues;
 }
 
-std::vector<std::string> GetPPDNames(http_t* http, const std::string& maker)
+std::vector<std::string> GetPPDNames(const CUPSConnection& cups, const std::string& maker)
 {
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PPDS);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_TEXT, "ppd-make", nullptr, maker.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "ppd-name");
-    const IPPResponse response = SendCUPSRequest(http, request, "/");
+    const IPPResponse response = SendCUPSRequest(cups, request, "/");
     std::vector<std::string> names;
     for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute;
          attribute = ippNextAttribute(response.get())) {
@@ -136,29 +136,29 @@ URI LocalPrinterURI(const std::string& name)
     return uri;
 }
 
-void SendPrinterOperation(http_t* http, const std::string& name, ipp_op_t operation)
+void SendPrinterOperation(const CUPSConnection& cups, const std::string& name, ipp_op_t operation)
 {
     ipp_t* request = ippNewRequest(operation);
     AddPrinterURI(request, name);
-    const IPPResponse response = SendCUPSRequest(http, request, "/");
+    const IPPResponse response = SendCUPSRequest(cups, request, "/");
     if (IsIPPFailure(ippGetStatusCode(response.get())))
         throw CUPSCommunicationException("Unable to enable/disable the printer");
 }
 
-void SetPrinterEnabled(http_t* http, const std::string& name, bool enabled)
+void SetPrinterEnabled(const CUPSConnection& cups, const std::string& name, bool enabled)
 {
-    SendPrinterOperation(http, name, enabled ? IPP_OP_ENABLE_PRINTER : IPP_OP_DISABLE_PRINTER);
+    SendPrinterOperation(cups, name, enabled ? IPP_OP_ENABLE_PRINTER : IPP_OP_DISABLE_PRINTER);
 }
 
-void SetPrinterPaused(http_t* http, const std::string& name, bool paused)
+void SetPrinterPaused(const CUPSConnection& cups, const std::string& name, bool paused)
 {
-    SendPrinterOperation(http, name, paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER);
+    SendPrinterOperation(cups, name, paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER);
 }
 
-QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
+QueueEntry AddQueue(const CUPSConnection& cups, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
                     const std::string& modelFolder)
 {
-    const ModelTable table = BuildModelTable(modelFolder, GetPPDNames(http, MakerName), log);
+    const ModelTable table = BuildModelTable(modelFolder, GetPPDNames(cups, MakerName), log);
     const std::string& model = device.Model();
     const auto found = table.find(NormaliseModelName(model));
     if (found == table.end())
@@ -167,7 +167,12 @@ QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& t
     const std::string& ppdName = found->second;
     log(LOG_DEBUG, "Model '" + model + "' found in this PPD: " + ppdName);
 
-    const std::string name = ChooseQueueName(model, taken, log);
+    const std::optional<std::string> chosen = ChooseQueueName(model, taken);
+    if (!chosen)
+        throw NoQueueNameException("Unable to generate a printer name for " + model + " (" + device.Uri().ToString() +
+                                   "): there are a lot of printers on this system with similar names. Consider "
+                                   "removing some.");
+    const std::string& name = *chosen;
     const std::string printerURI = LocalPrinterURI(name).ToString();
     const std::string deviceURI = device.Uri().ToString();
     log(LOG_DEBUG, "Adding printer with name '" + name + "' (printer-uri: " + printerURI +
@@ -180,7 +185,7 @@ QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& t
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppdName.c_str());
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, PrintableText(model).c_str());
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-    const IPPResponse response = SendCUPSRequest(http, request, "/admin/");
+    const IPPResponse response = SendCUPSRequest(cups, request, "/admin/");
     const ipp_status_t status = ippGetStatusCode(response.get());
     if (IsIPPFailure(status)) {
         log(LOG_DEBUG, "CUPS returned status " + std::to_string(status));
@@ -191,12 +196,12 @@ QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& t
     return QueueEntry{name, device.Uri()};
 }
 
-void DeleteQueue(http_t* http, const std::string& name, const QueueLog& log)
+void DeleteQueue(const CUPSConnection& cups, const std::string& name, const QueueLog& log)
 {
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_DELETE_PRINTER);
     AddPrinterURI(request, name);
     AddRequestingUser(request);
-    const IPPResponse response = SendCUPSRequest(http, request, "/admin/");
+    const IPPResponse response = SendCUPSRequest(cups, request, "/admin/");
     const ipp_status_t status = ippGetStatusCode(response.get());
     if (IsIPPFailure(status)) {
         log(LOG_DEBUG, "CUPS returned status " + std::to_string(status));
@@ -204,15 +209,15 @@ void DeleteQueue(http_t* http, const std::string& name, const QueueLog& log)
     }
 }
 
-bool ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder)
+bool ManageQueues(const CUPSConnection& cups, bool deleteAll, const QueueLog& log, const std::string& modelFolder)
 {
     TakenNames taken;
-    std::vector<QueueEntry> queues = GetDeviceQueues(http, kSchemeZav, taken, log);
+    std::vector<QueueEntry> queues = GetDeviceQueues(cups, kSchemeZav, taken, log);
 
     if (deleteAll) {
         for (const QueueEntry& queue : queues) {
             try {
-                DeleteQueue(http, queue.name, log);
+                DeleteQueue(cups, queue.name, log);
             } catch (const CUPSCommunicationException& e) {
                 log(LOG_DEBUG, e.what());
             }
@@ -234,43 +239,47 @@ bool ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::
                                             [&](const QueueEntry& queue) { return queue.deviceURI == device.Uri(); });
         if (installed == queues.end()) {
             log(LOG_DEBUG, "The following URI is not installed: " + device.Uri().ToString());
-            // One printer without a PPD must not keep the others from their queues, nor
-            // the queues of absent printers from being disabled.
+            // One printer without a PPD or a free name must not keep the others from
+            // their queues, nor the queues of absent printers from being disabled.
             std::optional<QueueEntry> added;
             try {
-                added = AddQueue(http, device, taken, log, modelFolder);
+                added = AddQueue(cups, device, taken, log, modelFolder);
             } catch (const NoPPDException& e) {
                 log(LOG_ERR, e.what());
+            } catch (const NoQueueNameException& e) {
+                log(LOG_ERR, e.what());
+            }
+            if (!added) {
                 everyPrinter = false;
                 continue;
             }
-            SetPrinterEnabled(http, added->name, true);
-            SetPrinterPaused(http, added->name, false);
+            SetPrinterEnabled(cups, added->name, true);
+            SetPrinterPaused(cups, added->name, false);
         } else {
             log(LOG_DEBUG, "Printer '" + installed->name + "' was detected and is already installed, it is being enabled");
-            SetPrinterEnabled(http, installed->name, true);
-            SetPrinterPaused(http, installed->name, false);
+            SetPrinterEnabled(cups, installed->name, true);
+            SetPrinterPaused(cups, installed->name, false);
             queues.erase(installed);
         }
     }
 
     for (const QueueEntry& queue : queues) {
         log(LOG_DEBUG, "Printer '" + queue.name + "' was not detected, it is being disabled");
-        SetPrinterEnabled(http, queue.name, false);
+        SetPrinterEnabled(cups, queue.name, false);
     }
     return everyPrinter;
 }
 
-int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, const std::string& modelFolder)
+int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, const QueueManagerSettings& settings)
 {
     const bool deleteAll = argc > 1 && std::strcmp(argv[1], "--delete-all") == 0;
     const std::string prefix = "An error occurred while managing CUPS print queues: ";
     try {
-        const HTTPConnection http(
-            httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
-        if (!http)
+        const RunLock lock(settings.lockFile, log);
+        const CUPSConnection cups(cupsServer(), ippPort(), cupsEncryption(), settings.requestTimeout);
+        if (!cups)
             throw CUPSCommunicationException("Unable to connect to CUPS server");
-        return ManageQueues(http.get(), deleteAll, log, modelFolder) ? 0 : 1;
+        return ManageQueues(cups, deleteAll, log, settings.modelFolder) ? 0 : 1;
     } catch (const std::exception& e) {
         log(LOG_CRIT, prefix + e.what());
     } catch (...) {

@@ -6,16 +6,28 @@
 //                              resumed, the others disabled
 //   korvane-usb --delete-all   every "zav" queue deleted; USB is not looked at
 //
-// Reports go to the QueueLog (SyslogReport in the program); exit status 0 when the run
-// finished for every printer, 1 when an exception ended it or an attached printer got no
-// queue because no installed PPD serves its model (that printer is reported at LOG_ERR
-// and skipped; the run goes on for every other printer and queue). No run ever changes a queue of another scheme: a new
-// queue's name avoids every queue and class name (compared without regard to case), and a
-// failed listing stops the run before any change.
+// A queue belongs to the device URI it was made for, and that URI holds the printer's
+// place in the bus walk (usb/port_path.h), not anything of the printer itself: when a
+// printer's place changes (another USB device plugged in or out), the next run makes a
+// new queue for it and disables the old one, and two printers of one model can trade
+// queues.
+//
+// One run at a time (run_lock.h): a run holds an exclusive lock on a lock file from start
+// to end, in both modes; a run that finds it taken waits, then makes its own pass. Every
+// request to the scheduler has a time-out (CUPSConnection), so no run waits for ever.
+//
+// Reports go to the QueueLog (SyslogReport in the program). Exit status 0 when the run
+// finished for every printer; 1 when an exception ended it (reported at LOG_CRIT), or
+// when an attached printer got no queue because no installed PPD serves its model or no
+// free name was left for it: that printer is reported at LOG_ERR and skipped, and the run
+// goes on for every other printer and queue. No run ever changes a queue of another
+// scheme: a new queue's name avoids every queue and class name (compared without regard
+// to case), and a failed listing stops the run before any change.
 #pragma once
 
 #include <cups/cups.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,6 +45,12 @@ extern const char* const MakerName;  // "KORVANE"
 class NoPPDException : public InternalInconsistencyException {
 public:
     explicit NoPPDException(const std::string& message) : InternalInconsistencyException(message) {}
+};
+
+// Every name a printer's queue could get (ChooseQueueName) is taken.
+class NoQueueNameException : public Exception {
+public:
+    explicit NoQueueNameException(const std::string& message) : Exception(message) {}
 };
 
 // The program's QueueLog: syslog with the message made one printable line (LogSafe), so
@@ -56,37 +74,47 @@ std::vector<QueueEntry> ReadQueues(ipp_t* response, const std::string& scheme, T
                                    const QueueLog& log);
 
 // Lists printers and classes (CUPS-Get-Printers, CUPS-Get-Classes) through ReadQueues.
-std::vector<QueueEntry> GetDeviceQueues(http_t* http, const std::string& scheme, TakenNames& taken,
+std::vector<QueueEntry> GetDeviceQueues(const CUPSConnection& cups, const std::string& scheme, TakenNames& taken,
                                         const QueueLog& log);
 
 // The ppd-name of every PPD whose maker is `maker` (CUPS-Get-PPDs), in response order.
-std::vector<std::string> GetPPDNames(http_t* http, const std::string& maker);
+std::vector<std::string> GetPPDNames(const CUPSConnection& cups, const std::string& maker);
 
 // ipp://localhost/printers/<name>
 URI LocalPrinterURI(const std::string& name);
 
 // Sends an operation on one queue; a refusal throws CUPSCommunicationException
 // "Unable to enable/disable the printer".
-void SendPrinterOperation(http_t* http, const std::string& name, ipp_op_t operation);
-void SetPrinterEnabled(http_t* http, const std::string& name, bool enabled);
-void SetPrinterPaused(http_t* http, const std::string& name, bool paused);
+void SendPrinterOperation(const CUPSConnection& cups, const std::string& name, ipp_op_t operation);
+void SetPrinterEnabled(const CUPSConnection& cups, const std::string& name, bool enabled);
+void SetPrinterPaused(const CUPSConnection& cups, const std::string& name, bool paused);
 
 // Creates a queue for the device with the PPD of its model found in modelFolder, under a
 // free name, which is added to `taken`; its printer-info is the model as PrintableText.
-// Throws NoPPDException when no PPD serves the model, Exception when no name is free,
-// CUPSCommunicationException when CUPS refuses the queue.
-QueueEntry AddQueue(http_t* http, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
+// Throws NoPPDException when no PPD serves the model ("Detected device does not have a
+// valid PPD: <model> (<uri>)"), NoQueueNameException when no name is free ("Unable to
+// generate a printer name for <model> (<uri>): ..."), CUPSCommunicationException when
+// CUPS refuses the queue.
+QueueEntry AddQueue(const CUPSConnection& cups, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
                     const std::string& modelFolder);
 
 // Deletes a queue; a refusal throws CUPSCommunicationException.
-void DeleteQueue(http_t* http, const std::string& name, const QueueLog& log);
+void DeleteQueue(const CUPSConnection& cups, const std::string& name, const QueueLog& log);
 
-// One run over an open connection (the program without its connection and error report).
-// False when an attached printer got no queue for want of a PPD.
-bool ManageQueues(http_t* http, bool deleteAll, const QueueLog& log, const std::string& modelFolder);
+// One run over an open connection (the program without its lock, connection and error
+// report). False when an attached printer got no queue for want of a PPD or of a name.
+bool ManageQueues(const CUPSConnection& cups, bool deleteAll, const QueueLog& log, const std::string& modelFolder);
 
-// The whole program: connects to the default CUPS server (cupsServer, ippPort,
-// cupsEncryption) and runs; any exception is reported at LOG_CRIT. Returns the exit status.
-int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, const std::string& modelFolder);
+struct QueueManagerSettings {
+    std::string modelFolder;  // the installed PPDs
+    std::string lockFile;     // held for the whole run (RunLock)
+    // How long connecting, and each wait of a request for the scheduler, may take.
+    std::chrono::seconds requestTimeout{30};
+};
+
+// The whole program: takes the run lock, connects to the default CUPS server (cupsServer,
+// ippPort, cupsEncryption) and runs; any exception is reported at LOG_CRIT
+// ("An error occurred while managing CUPS print queues: ..."). Returns the exit status.
+int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, const QueueManagerSettings& settings);
 
 }  // namespace Kelpwood

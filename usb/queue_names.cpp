@@ -1,11 +1,8 @@
 #include "usb/queue_names.h"
 
-#include <syslog.h>
-
 #include <algorithm>
 #include <string_view>
 
-#include "common/exception.h"
 #include "common/utf8.h"
 
 namespace Kelpwood {
@@ -81,7 +78,7 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
     });
 }
 
-std::string ChooseQueueName(const std::string& model, const TakenNames& taken, const QueueLog& log)
+std::optional<std::string> ChooseQueueName(const std::string& model, const TakenNames& taken)
 {
     const std::string base = SanitiseQueueName(model);
     if (taken.count(base) == 0)
@@ -91,8 +88,7 @@ std::string ChooseQueueName(const std::string& model, const TakenNames& taken, c
         if (taken.count(name) == 0)
             return name;
     }
-    log(LOG_CRIT, "There are a lot of printers on this system with similar names. Consider removing some.");
-    throw Exception("Unable to generate a printer name");
+    return std::nullopt;
 }
 
 }  // namespace Kelpwood

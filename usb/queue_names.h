@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,9 +38,8 @@ struct CaseInsensitiveLess {
 };
 using TakenNames = std::set<std::string, CaseInsensitiveLess>;
 
-// The first free name of base, base_2 ... base_99 (base = SanitiseQueueName(model)).
-// When all are taken: a LOG_CRIT report and Kelpwood::Exception "Unable to generate a
-// printer name".
-std::string ChooseQueueName(const std::string& model, const TakenNames& taken, const QueueLog& log);
+// The first free name of base, base_2 ... base_99 (base = SanitiseQueueName(model)), or
+// nothing when all 99 are taken.
+std::optional<std::string> ChooseQueueName(const std::string& model, const TakenNames& taken);
 
 }  // namespace Kelpwood

@@ -2,13 +2,11 @@
 #include "usb/queue_names.h"
 
 #include <gtest/gtest.h>
-#include <syslog.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "common/exception.h"
 
 namespace {
 
@@ -66,35 +64,23 @@ TEST(QueueNamesTest, SanitiseQueueName)
 
 TEST(QueueNamesTest, ChooseQueueName)
 {
-    std::vector<std::pair<int, std::string>> reports;
-    const Kelpwood::QueueLog log = [&](int priority, const std::string& message) {
-        reports.emplace_back(priority, message);
-    };
     TakenNames taken;
-    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken, log), "KORVANE_LP");
+    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken), "KORVANE_LP");
     // Names compare without regard to case, as CUPS compares them.
     taken.insert("korvane_lp");
-    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken, log), "KORVANE_LP_2");
+    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken), "KORVANE_LP_2");
     taken.insert("KORVANE_LP_2");
     taken.insert("KORVANE_LP_3");
-    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken, log), "KORVANE_LP_4");
+    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken), "KORVANE_LP_4");
     for (int k = 4; k <= 98; ++k)
         taken.insert("KORVANE_LP_" + std::to_string(k));
-    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken, log), "KORVANE_LP_99");
-    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken), "KORVANE_LP_99");
+    // 99 names in all: KORVANE_LP_100 is never tried.
     taken.insert("Korvane_Lp_99");
-    try {
-        Kelpwood::ChooseQueueName("KORVANE LP", taken, log);
-        ADD_FAILURE() << "no exception";
-    } catch (const Kelpwood::Exception& e) {
-        EXPECT_STREQ(e.what(), "Unable to generate a printer name");
-    }
-    EXPECT_EQ(reports, (std::vector<std::pair<int, std::string>>{
-                           {LOG_CRIT, "There are a lot of printers on this system with similar names. Consider "
-                                      "removing some."}}));
+    EXPECT_EQ(Kelpwood::ChooseQueueName("KORVANE LP", taken), std::nullopt);
     // The longest base still leaves room for "_99" within CUPS's 127 bytes.
     TakenNames longTaken = {std::string(Kelpwood::MaxQueueNameBase, 'q')};
-    EXPECT_EQ(Kelpwood::ChooseQueueName(std::string(200, 'q'), longTaken, log).size(), Kelpwood::MaxQueueNameBase + 2);
+    EXPECT_EQ(Kelpwood::ChooseQueueName(std::string(200, 'q'), longTaken)->size(), Kelpwood::MaxQueueNameBase + 2);
 }
 
 TEST(QueueNamesTest, CaseInsensitiveOrder)

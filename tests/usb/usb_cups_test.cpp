@@ -227,11 +227,11 @@ TEST_F(USBCupsTest, QueueManagerReports)
     Admin({"-p", "gone", "-E", "-v", kURI3, "-m", "zav-zpl.ppd"});
     std::vector<std::pair<int, std::string>> reports;
     const Kelpwood::QueueLog log = [&](int priority, const std::string& m) { reports.emplace_back(priority, m); };
-    const Kelpwood::HTTPConnection http(
-        httpConnect2("127.0.0.1", scheduler->Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr));
-    ASSERT_TRUE(http);
+    const Kelpwood::CUPSConnection cups("127.0.0.1", scheduler->Port(), HTTP_ENCRYPTION_NEVER,
+                                        std::chrono::seconds(30));
+    ASSERT_TRUE(cups);
     const std::string folder = (models / "model").string();
-    EXPECT_TRUE(Kelpwood::ManageQueues(http.get(), false, log, folder));
+    EXPECT_TRUE(Kelpwood::ManageQueues(cups, false, log, folder));
     const std::string add = "Adding printer with name '";
     EXPECT_EQ(reports, (std::vector<std::pair<int, std::string>>{
                            {LOG_DEBUG, "Found CUPS printer gone (uri: " + kURI3 + ")"},
@@ -252,7 +252,7 @@ TEST_F(USBCupsTest, QueueManagerReports)
 
     // Again: both are installed now, and are enabled again.
     reports.clear();
-    EXPECT_TRUE(Kelpwood::ManageQueues(http.get(), false, log, folder));
+    EXPECT_TRUE(Kelpwood::ManageQueues(cups, false, log, folder));
     EXPECT_NE(std::find(reports.begin(), reports.end(),
                         std::make_pair(int(LOG_DEBUG), std::string("Printer 'KORVANE_Label_Printer_ZOLC' was detected and "
                                                                    "is already installed, it is being enabled"))),
@@ -262,7 +262,7 @@ TEST_F(USBCupsTest, QueueManagerReports)
     // and says it did not finish every printer.
     bus->Describe("bus\n" + FakeBus::Printer(515, "MDL:Unknown;") + FakeBus::Printer(513, kZOLC));
     reports.clear();
-    EXPECT_FALSE(Kelpwood::ManageQueues(http.get(), false, log, folder));
+    EXPECT_FALSE(Kelpwood::ManageQueues(cups, false, log, folder));
     EXPECT_EQ(reports, (std::vector<std::pair<int, std::string>>{
                            {LOG_DEBUG, "Found CUPS printer gone (uri: " + kURI3 + ")"},
                            {LOG_DEBUG, "Found CUPS printer KORVANE_Label_Printer_ZOLC (uri: " + kURI1 + ")"},
