@@ -6,13 +6,19 @@
 
 #ifdef ZAV_HAVE_CUPS
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ranges>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -379,6 +385,138 @@ TEST_F(QueueManagerProgramTest, PrintersWithoutPPDDoNotStopTheRun)
                             {LOG_ERR, "Detected device does not have a valid PPD: KORVANE Other Thing "
                                       "(zav://144398862075822080/?p=516)"},
                         }));
+}
+
+// Three runs started together (a udev rule fires once per printer) take turns: the first
+// to hold the lock adds every queue, the others find them all installed. Each printer ends
+// with exactly one queue.
+TEST_F(QueueManagerProgramTest, RunsStartedTogetherTakeTurns)
+{
+    std::string printers;
+    for (int i = 0; i < 5; ++i)
+        printers += FakeBus::Printer(513, kZOLC);
+    for (int i = 0; i < 3; ++i)
+        printers += FakeBus::Printer(514, kZPL);
+    bus->Describe("bus\n" + printers);
+    // The device URIs the scheduler lists for the bus (lpinfo, through the zav backend).
+    std::set<std::string> uris;
+    for (const std::string& line : ZavTest::Lines(Lp("/usr/sbin/lpinfo", {"--include-schemes", "zav", "-v"}).out))
+        if (line.rfind("direct ", 0) == 0)
+            uris.insert(line.substr(7));
+    ASSERT_EQ(uris.size(), 8u);
+
+    std::vector<ProcessResult> results(3);
+    std::vector<std::thread> runs;
+    for (ProcessResult& result : results)
+        runs.emplace_back([&] { result = RunQueueManager(); });
+    for (std::thread& run : runs)
+        run.join();
+    for (const ProcessResult& r : results)
+        EXPECT_EQ(r.status, 0) << r.err << scheduler->ErrorLog();
+
+    const std::map<std::string, std::string> devices = Devices();
+    std::set<std::string> queued;
+    for (const auto& [queue, uri] : devices)
+        queued.insert(uri);
+    EXPECT_EQ(devices.size(), 8u);
+    EXPECT_EQ(queued, uris);
+    const std::string zolc = "KORVANE_Label_Printer_ZOLC", zpl = "KORVANE_Label_Printer_ZPL";
+    EXPECT_EQ(std::set<std::string>(std::views::keys(devices).begin(), std::views::keys(devices).end()),
+              (std::set<std::string>{zolc, zolc + "_2", zolc + "_3", zolc + "_4", zolc + "_5", zpl, zpl + "_2",
+                                     zpl + "_3"}));
+    size_t adds = 0;
+    for (const auto& [priority, message] : bus->Syslog())
+        adds += message.rfind("Adding printer with name '", 0) == 0;
+    EXPECT_EQ(adds, 8u);
+}
+
+// A run waits while another holds the lock, doing nothing before it has it.
+TEST_F(QueueManagerProgramTest, WaitsForTheRunHoldingTheLock)
+{
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC));
+    const std::string lockFile = ZAV_QUEUE_MANAGER_LOCK;
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << lockFile;
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ProcessResult result;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        result = RunQueueManager();
+        done = true;
+    });
+    const std::pair<int, std::string> waiting = {
+        LOG_DEBUG, "Waiting for another run of korvane-usb to finish (lock file " + lockFile + ")"};
+    std::vector<std::pair<int, std::string>> messages;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && messages.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        try {
+            messages = bus->Syslog();
+        } catch (const std::runtime_error&) {
+            messages.clear();  // read while a record was being written
+        }
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(messages, (std::vector<std::pair<int, std::string>>{waiting}));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    run.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Devices(), (std::map<std::string, std::string>{{"KORVANE_Label_Printer_ZOLC", kURI1}}));
+    EXPECT_EQ(bus->Syslog().front(), waiting);
+}
+
+// Every name a printer could get is taken (here by queues of another scheme, which no run
+// may change): that printer is reported at LOG_ERR and skipped, while the run still adds
+// the queue of another model and disables the queue of an absent printer; exit 1.
+TEST_F(QueueManagerProgramTest, PrinterWithoutAFreeNameDoesNotStopTheRun)
+{
+    const std::string base = "KORVANE_Label_Printer_ZOLC";
+    {
+        const Kelpwood::HTTPConnection http(
+            httpConnect2("127.0.0.1", scheduler->Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr));
+        ASSERT_TRUE(http);
+        for (int k = 1; k <= 99; ++k) {
+            const std::string name = k == 1 ? base : base + "_" + std::to_string(k);
+            ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                         ("ipp://localhost/printers/" + name).c_str());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, "file:///dev/null");
+            const Kelpwood::IPPResponse response(cupsDoRequest(http.get(), request, "/admin/"));
+            ASSERT_TRUE(response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE)
+                << name << ": " << cupsLastErrorString();
+        }
+    }
+    Admin({"-p", "gone", "-E", "-v", kURI1, "-m", "zav-zolc.ppd"});
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC) + FakeBus::Printer(514, kZPL));
+    // The ZOLC printer is device 1 and the ZPL printer device 2 of bus 1.
+    const std::string zolcURI = kURI1, zplURI = "zav://144398862075822080/?p=514";
+    // The absent printer's queue must be another one than the ZOLC printer's place.
+    Admin({"-p", "gone", "-v", kURI3});
+
+    const ProcessResult r = RunQueueManager();
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::map<std::string, std::string> devices = Devices();
+    EXPECT_EQ(devices.size(), 101u);
+    for (const auto& [queue, uri] : devices) {
+        if (queue == "gone")
+            EXPECT_EQ(uri, kURI3);
+        else if (queue == "KORVANE_Label_Printer_ZPL")
+            EXPECT_EQ(uri, zplURI);
+        else
+            EXPECT_EQ(uri, "///dev/null") << queue;
+    }
+    EXPECT_EQ(Accepting()["gone"], "not accepting");
+    EXPECT_EQ(Accepting()["KORVANE_Label_Printer_ZPL"], "accepting");
+    std::vector<std::pair<int, std::string>> failures;
+    for (const auto& [priority, message] : bus->Syslog())
+        if (priority != LOG_DEBUG)
+            failures.emplace_back(priority, message);
+    EXPECT_EQ(failures, (std::vector<std::pair<int, std::string>>{
+                            {LOG_ERR, "Unable to generate a printer name for KORVANE Label Printer ZOLC (" + zolcURI +
+                                          "): there are a lot of printers on this system with similar names. "
+                                          "Consider removing some."}}));
 }
 
 // CUPS's own check of a text value (libcups' ippValidateAttribute: well-formed UTF-8, no
