@@ -1,5 +1,6 @@
 // The queue manager's dealings with the CUPS server over IPP: owned libcups objects, the
-// exceptions, reading a text value of an attribute and sending one request.
+// exceptions, the connection with its time-out, reading a text value of an attribute and
+// sending one request.
 #pragma once
 
 #include <cups/cups.h>

@@ -44,8 +44,9 @@ std::string RawScheme(const std::string& uri)
     return colon == std::string::npos ? std::string() : uri.substr(0, colon);
 }
 
-std::vector<QueueEntry> ListQueues(const CUPSConnection& cups, ipp_op_t operation, const std::vector<const char*>& attributes,
-                                   const std::string& scheme, TakenNames& taken, const QueueLog& log)
+std::vector<QueueEntry> ListQueues(const CUPSConnection& cups, ipp_op_t operation,
+                                   const std::vector<const char*>& attributes, const std::string& scheme,
+                                   TakenNames& taken, const QueueLog& log)
 {
     ipp_t* request = ippNewRequest(operation);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
