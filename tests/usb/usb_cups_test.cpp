@@ -17,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <ranges>
 #include <set>
 #include <string>
 #include <thread>
@@ -415,15 +414,16 @@ TEST_F(QueueManagerProgramTest, RunsStartedTogetherTakeTurns)
         EXPECT_EQ(r.status, 0) << r.err << scheduler->ErrorLog();
 
     const std::map<std::string, std::string> devices = Devices();
-    std::set<std::string> queued;
-    for (const auto& [queue, uri] : devices)
+    std::set<std::string> names, queued;
+    for (const auto& [queue, uri] : devices) {
+        names.insert(queue);
         queued.insert(uri);
+    }
     EXPECT_EQ(devices.size(), 8u);
     EXPECT_EQ(queued, uris);
     const std::string zolc = "KORVANE_Label_Printer_ZOLC", zpl = "KORVANE_Label_Printer_ZPL";
-    EXPECT_EQ(std::set<std::string>(std::views::keys(devices).begin(), std::views::keys(devices).end()),
-              (std::set<std::string>{zolc, zolc + "_2", zolc + "_3", zolc + "_4", zolc + "_5", zpl, zpl + "_2",
-                                     zpl + "_3"}));
+    EXPECT_EQ(names, (std::set<std::string>{zolc, zolc + "_2", zolc + "_3", zolc + "_4", zolc + "_5", zpl,
+                                            zpl + "_2", zpl + "_3"}));
     size_t adds = 0;
     for (const auto& [priority, message] : bus->Syslog())
         adds += message.rfind("Adding printer with name '", 0) == 0;
