@@ -7,10 +7,10 @@
 //   korvane-usb --delete-all   every "zav" queue deleted; USB is not looked at
 //
 // A queue belongs to the device URI it was made for, and that URI holds the printer's
-// place in the bus walk (usb/port_path.h), not anything of the printer itself: when a
-// printer's place changes (another USB device plugged in or out), the next run makes a
-// new queue for it and disables the old one, and two printers of one model can trade
-// queues.
+// place in the bus walk and its model's product id (usb/port_path.h), nothing that tells
+// two printers of one model apart: when a printer's place changes (another USB device
+// plugged in or out), the next run makes a new queue for it and disables the old one, and
+// two printers of one model can trade queues.
 //
 // One run at a time (run_lock.h): a run holds an exclusive lock on a lock file from start
 // to end, in both modes; a run that finds it taken waits, then makes its own pass. Every
