@@ -1,18 +1,23 @@
 #include "usb/backend.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/logger.h"
+#include "common/utf8.h"
 #include "usb/device_discovery.h"
+#include "usb/job_input.h"
 #include "usb/port_path.h"
+#include "usb/queue_names.h"
 
 namespace Kelpwood {
 
@@ -52,23 +57,6 @@ int Finish(const TransferResult& result)
     return kStatusFailed;
 }
 
-// The job file named by the sixth argument, closed when the job ends.
-class JobFile {
-public:
-    explicit JobFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~JobFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    JobFile(const JobFile&) = delete;
-    JobFile& operator=(const JobFile&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 int PrintJob(int argc, const char* const* argv)
 {
     URI uri;
@@ -77,20 +65,24 @@ int PrintJob(int argc, const char* const* argv)
         return kStatusStop;
     }
     try {
-        // An unusable URI ends the job before its file or the printer is touched.
-        DevicePathFromURI(uri);
-        DeviceProductFromURI(uri);
-        std::optional<JobFile> file;
+        // An unusable URI ends the job before its file or the printer is touched; the
+        // message names DEVICE_URI as the queue has it.
+        const std::string text = std::getenv("DEVICE_URI");
+        DevicePathFromURI(uri, text);
+        DeviceProductFromURI(uri, text);
+        std::optional<JobInput> file;
         if (argc >= 7) {
-            file.emplace(argv[6]);
+            // No filter ran: the copies are the backend's to make.
+            file.emplace(argv[6], JobCopies(argv[4]));
             if (file->Fd() < 0) {
                 const int error = errno;
                 Logger::Error() << "Unable to open the print file " << LogSafe(argv[6]) << ": " << std::strerror(error)
                                 << std::endl;
                 return Finish(TransferResult{});
             }
+            return Finish(WriteToDeviceAtURI(DeviceDescription(uri), *file));
         }
-        return Finish(WriteToDeviceAtURI(DeviceDescription(uri), file ? file->Fd() : STDIN_FILENO));
+        return Finish(WriteToDeviceAtURI(DeviceDescription(uri), STDIN_FILENO));
     } catch (const std::exception& e) {
         Logger::Critical() << "An error occurred while connecting to or sending data to the printer: "
                            << LogSafe(e.what()) << std::endl;
@@ -99,6 +91,23 @@ int PrintJob(int argc, const char* const* argv)
                            << std::endl;
     }
     return kStatusStop;
+}
+
+// The quoted form (QuoteDiscoveryText) of a printable text (PrintableText), cut to at
+// most `room` bytes at a character boundary, never between a backslash and the character
+// it escapes.
+std::string QuoteWithin(std::string_view printable, size_t room)
+{
+    size_t taken = 0, size = 0;
+    while (taken < printable.size()) {
+        const size_t length = std::max<size_t>(1, UTF8SequenceLength(printable.substr(taken)));
+        const size_t quoted = length + (printable[taken] == '\\' || printable[taken] == '"' ? 1 : 0);
+        if (size + quoted > room)
+            break;
+        size += quoted;
+        taken += length;
+    }
+    return QuoteDiscoveryText(printable.substr(0, taken));
 }
 
 }  // namespace
@@ -121,16 +130,40 @@ std::string QuoteDiscoveryText(std::string_view text)
     return quoted;
 }
 
+std::string DiscoveryLine(const DeviceDescription& device)
+{
+    const std::string uri = device.Uri().ToString();
+    const std::array<std::string, 3> texts = {PrintableText(device.MakeAndModel()), PrintableText(device.Model()),
+                                              PrintableText(device.DeviceID())};
+    // "direct " URI " \"" A "\" \"" B "\" \"" C "\"" and the newline.
+    const size_t fixed = 7 + uri.size() + 2 + 3 + 3 + 1 + 1;
+    size_t left = fixed < MaxDiscoveryLine ? MaxDiscoveryLine - fixed : 0;
+    std::array<size_t, 3> need{}, room{};
+    std::array<size_t, 3> order = {0, 1, 2};
+    for (size_t i = 0; i < texts.size(); ++i)
+        need[i] = QuoteDiscoveryText(texts[i]).size();
+    // Shortest first: a text that fits in an equal share of what is left keeps it all, and
+    // leaves the rest to the longer ones.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return need[a] < need[b]; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t i = order[k];
+        room[i] = std::min(need[i], left / (order.size() - k));
+        left -= room[i];
+    }
+    std::string line = "direct " + uri;
+    for (size_t i = 0; i < texts.size(); ++i)
+        line += " \"" + QuoteWithin(texts[i], room[i]) + "\"";
+    line += '\n';
+    return line;
+}
+
 void ListDevices(std::ostream& out)
 {
     std::vector<DeviceDescription> devices;
     if (!DiscoverDevices(devices))
         return;
-    for (const DeviceDescription& device : devices) {
-        out << "direct " << device.Uri() << " \"" << QuoteDiscoveryText(device.MakeAndModel()) << "\" \""
-            << QuoteDiscoveryText(device.Model()) << "\" \"" << QuoteDiscoveryText(device.DeviceID()) << "\""
-            << std::endl;
-    }
+    for (const DeviceDescription& device : devices)
+        out << DiscoveryLine(device) << std::flush;
 }
 
 bool GetDeviceURI(URI& uri)

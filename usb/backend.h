@@ -7,19 +7,25 @@
 //
 // An argument count (program name included) of 4 or less asks for discovery. The job is
 // read with read(2), so a read error (a folder, a closed descriptor, a broken pipe) is
-// told from the end of the input. The job goes only to the printer at the URI's port path
-// with the URI's product id (port_path.h). Exit statuses: 0 discovery done, or the whole
-// job read and written; 1 discovery failed, or the job was not (wholly) delivered: no
-// such printer attached, the job file not opened, a failed read or write, so CUPS keeps
-// the job; 4 no usable DEVICE_URI (unset, no URI, a host or product id that names no
-// printer), or an exception in job mode.
+// told from the end of the input. A job file is sent `copies` times (JobCopies), one copy
+// after another in one claim of the printer; standard input once, as a filter made the
+// copies. The job goes only to the printer at the URI's port path with the URI's product
+// id, when it has one (port_path.h); its writes wait for a printer that pauses, and
+// SIGTERM (CUPS cancelling the job) ends the program at once by its default action.
+// Exit statuses: 0 discovery done, or the whole job read and written; 1 discovery
+// failed, or the job was not (wholly) delivered: no such printer attached, the job file
+// not opened, a failed read or write, so CUPS keeps the job; 4 no usable DEVICE_URI
+// (unset, no URI, a host or product id that names no printer), or an exception in job
+// mode.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "uri/uri.h"
+#include "usb/device_discovery.h"
 
 namespace Kelpwood {
 
@@ -27,8 +33,20 @@ namespace Kelpwood {
 // quote, a blank for every control character.
 std::string QuoteDiscoveryText(std::string_view text);
 
-// One line per discovered printer: "direct ", the device URI, then the make-and-model,
-// the model and the device ID, each quoted, separated by blanks. Nothing when libusb has
+// The longest line cups-deviced reads from a backend, its newline included.
+constexpr size_t MaxDiscoveryLine = 2047;
+
+// A printer's discovery line: "direct ", the device URI, then the make-and-model, the
+// model and the device ID, each made printable UTF-8 (PrintableText, as printer-info is)
+// and quoted (QuoteDiscoveryText), separated by blanks, and a newline. The line is at most
+// MaxDiscoveryLine bytes: the URI is never shortened, and the room that is left is shared
+// among the three quoted texts, shortest first, each taking at most an equal share of
+// what the texts before it left. So texts that fit keep everything and the longest are
+// cut to about the same length, from their end (a device ID keeps its leading MFG and MDL
+// fields). A cut falls between characters, never inside a backslash pair.
+std::string DiscoveryLine(const DeviceDescription& device);
+
+// One DiscoveryLine per discovered printer, flushed after each. Nothing when libusb has
 // no bus list.
 void ListDevices(std::ostream& out);
 

@@ -1,6 +1,7 @@
 #include "usb/device_discovery.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "common/logger.h"
@@ -25,24 +26,31 @@ bool DiscoverDevices(std::vector<DeviceDescription>& out)
     return true;
 }
 
-TransferResult WriteToDeviceAtURI(const DeviceDescription& description, int fd)
+TransferResult WriteToDeviceAtURI(const DeviceDescription& description, JobInput& input)
 {
-    const USBPortPath path = DevicePathFromURI(description.Uri());
-    const uint16_t product = DeviceProductFromURI(description.Uri());
-    if (!CheckJobInput(fd))
+    const std::string text = description.Uri().ToString();
+    const USBPortPath path = DevicePathFromURI(description.Uri(), text);
+    const std::optional<uint16_t> product = DeviceProductFromURI(description.Uri(), text);
+    if (!CheckJobInput(input.Fd()))
         return TransferResult{};
     const USBContext context;
     std::vector<USBDevice> devices;
     const bool walked = WalkBusses(context, AcceptedUSBIDs, devices, path);
     const auto printer = std::find_if(devices.begin(), devices.end(), [&](const USBDevice& device) {
-        return device.Device()->descriptor.idProduct == product;
+        return !product || device.Device()->descriptor.idProduct == *product;
     });
     if (!walked || printer == devices.end()) {
-        Logger::Error() << "No printer is attached at " << LogSafe(description.Uri().ToString()) << std::endl;
+        Logger::Error() << "No printer is attached at " << LogSafe(text) << std::endl;
         return TransferResult{};
     }
     printer->SetConfiguration(1);
-    return printer->WriteStream(fd);
+    return printer->WriteStream(input);
+}
+
+TransferResult WriteToDeviceAtURI(const DeviceDescription& description, int fd)
+{
+    JobInput input(fd);
+    return WriteToDeviceAtURI(description, input);
 }
 
 }  // namespace Kelpwood

@@ -36,13 +36,18 @@ private:
 // the list stay). Reads each printer's device ID. False when libusb has no bus list.
 bool DiscoverDevices(std::vector<DeviceDescription>& out);
 
-// Copies the job read from fd to the printer the description's URI names: the accepted
-// printer at the URI's port path (any port for the all-zero path) whose product id is the
-// URI's p; configuration 1, interface 0, the bulk OUT endpoint (USBDevice::WriteStream).
-// No such printer gives the error line "No printer is attached at <URI>" and an incomplete
-// result, with nothing written. A URI whose host or product id is unusable throws
-// DeviceURIException (port_path.h) before libusb is touched; a closed fd ends the copy
-// there too (CheckJobInput), with the error line of a failed read.
+// Copies the job (input.Copies() times over, in one claim of the printer) to the printer
+// the description's URI names: the first accepted printer at the URI's port path (any port
+// for the all-zero path) whose product id is the URI's p, or whatever its product id when
+// the URI has no p; configuration 1, interface 0, the bulk OUT endpoint
+// (USBDevice::WriteStream). No such printer gives the error line "No printer is attached
+// at <URI>" and an incomplete result, with nothing written. A URI whose host or product
+// id is unusable throws DeviceURIException (port_path.h, naming the URI as the codec
+// writes it) before libusb is touched; a closed descriptor ends the copy there too
+// (CheckJobInput), with the error line of a failed read.
+TransferResult WriteToDeviceAtURI(const DeviceDescription& description, JobInput& input);
+
+// The same for one copy read from fd.
 TransferResult WriteToDeviceAtURI(const DeviceDescription& description, int fd);
 
 }  // namespace Kelpwood

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/logger.h"
+
 namespace Kelpwood {
 
 namespace {
@@ -27,9 +29,9 @@ std::optional<uint64_t> DecimalNumber(std::string_view text, uint64_t max)
     return value;
 }
 
-[[noreturn]] void ThrowUnusable(const URI& uri, const std::string& why)
+[[noreturn]] void ThrowUnusable(std::string_view text, const std::string& why)
 {
-    throw DeviceURIException("Unusable device URI " + uri.ToString() + ": " + why);
+    throw DeviceURIException("Unusable device URI " + LogSafe(text) + ": " + why);
 }
 
 }  // namespace
@@ -47,43 +49,43 @@ URI ParseDeviceURI(const std::string& text)
     try {
         return URI(text, -1);
     } catch (const URIException&) {
-        throw DeviceURIException("Invalid URI: " + text);
+        throw DeviceURIException("Invalid URI: " + LogSafe(text));
     } catch (const URIDecodeException& e) {
-        throw DeviceURIException(std::string(e.what()) + " in URI " + text);
+        throw DeviceURIException(std::string(e.what()) + " in URI " + LogSafe(text));
     } catch (const std::invalid_argument&) {
         // The codec's only standard errors come from reading the port.
-        throw DeviceURIException("Invalid port number in URI " + text);
+        throw DeviceURIException("Invalid port number in URI " + LogSafe(text));
     } catch (const std::out_of_range&) {
-        throw DeviceURIException("Invalid port number in URI " + text);
+        throw DeviceURIException("Invalid port number in URI " + LogSafe(text));
     }
 }
 
-USBPortPath DevicePathFromURI(const URI& uri)
+USBPortPath DevicePathFromURI(const URI& uri, std::string_view text)
 {
     const std::optional<uint64_t> number = DecimalNumber(uri.Host(), std::numeric_limits<uint64_t>::max());
     if (!number)
-        ThrowUnusable(uri, "the host \"" + uri.Host() + "\" is not a decimal number of at most 64 bits");
+        ThrowUnusable(text, "the host \"" + LogSafe(uri.Host()) + "\" is not a decimal number of at most 64 bits");
     USBPortPath path{};
     for (size_t i = 0; i < path.size(); ++i)
         path[i] = static_cast<uint8_t>(*number >> (8 * (path.size() - 1 - i)));
     return path;
 }
 
-uint16_t DeviceProductFromURI(const URI& uri)
+std::optional<uint16_t> DeviceProductFromURI(const URI& uri, std::string_view text)
 {
     const std::string* value = nullptr;
     for (const URI::QueryPair& pair : uri.Query()) {
         if (pair.first != "p")
             continue;
         if (value)
-            ThrowUnusable(uri, "more than one product id (p=)");
+            ThrowUnusable(text, "more than one product id (p=)");
         value = &pair.second;
     }
     if (!value)
-        ThrowUnusable(uri, "no product id (p=)");
+        return std::nullopt;
     const std::optional<uint64_t> product = DecimalNumber(*value, std::numeric_limits<uint16_t>::max());
     if (!product)
-        ThrowUnusable(uri, "the product id \"" + *value + "\" is not a decimal number of at most 65535");
+        ThrowUnusable(text, "the product id \"" + LogSafe(*value) + "\" is not a decimal number of at most 65535");
     return static_cast<uint16_t>(*product);
 }
 

@@ -9,17 +9,23 @@
 // big-endian unsigned 64-bit number (bus 1, device 1 gives 144397762564194304) and P the
 // decimal USB product id. Two device URIs name the same printer when they are equal in
 // every part, so the product id belongs to the printer's identity: a job goes only to a
-// printer at that path (any, for host 0) whose product id is P.
+// printer at that path (any, for host 0) whose product id is P. A URI without "p" sets no
+// product condition: host 0 then means the first accepted printer at any port, another
+// host the printer at that place, whatever its model.
 //
 // Reading one back is strict, because a URI that is read as some other number sends a job
 // to some other printer: H is decimal digits only (no blank, sign or trailing text) and
-// fits in 64 bits; P is decimal digits only, fits in 16 bits and is given exactly once.
-// Anything else makes the URI unusable (DeviceURIException, whose message names the URI).
+// fits in 64 bits; P, when there is one, is decimal digits only, fits in 16 bits and is
+// given once. Anything else makes the URI unusable (DeviceURIException). Its message names
+// the URI as it was configured (DEVICE_URI, a queue's device-uri) and the decoded value at
+// fault, both made one printable line (LogSafe), so a "%00" shows as \x00 and cuts nothing.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/exception.h"
 #include "uri/uri.h"
@@ -44,13 +50,15 @@ std::string DeviceURIText(const USBPortPath& path, uint16_t product);
 // sequence in URI <text>". The host and query are not checked here.
 URI ParseDeviceURI(const std::string& text);
 
-// The path encoded in a device URI's host (H above). DeviceURIException when the host is
-// not decimal digits only or does not fit in 64 bits.
-USBPortPath DevicePathFromURI(const URI& uri);
+// The path encoded in a device URI's host (H above); `text` is the URI as configured, for
+// the message. DeviceURIException when the host is not decimal digits only or does not fit
+// in 64 bits.
+USBPortPath DevicePathFromURI(const URI& uri, std::string_view text);
 
-// The product id of a device URI's query (P above). DeviceURIException when there is no
-// "p" pair, more than one, or its value is not decimal digits only or exceeds 65535.
-uint16_t DeviceProductFromURI(const URI& uri);
+// The product id of a device URI's query (P above), or none when it has no "p" pair;
+// `text` as above. DeviceURIException when there is more than one "p" pair, or its value
+// is not decimal digits only or exceeds 65535 (an empty value included).
+std::optional<uint16_t> DeviceProductFromURI(const URI& uri, std::string_view text);
 
 bool IsAnyPath(const USBPortPath& path);
 

@@ -74,8 +74,8 @@ std::vector<QueueEntry> ReadQueues(ipp_t* response, const std::string& scheme, T
             try {
                 URI uri = ParseDeviceURI(deviceURI);
                 if (scheme == kSchemeZav) {
-                    DevicePathFromURI(uri);
-                    DeviceProductFromURI(uri);
+                    DevicePathFromURI(uri, deviceURI);
+                    DeviceProductFromURI(uri, deviceURI);
                 }
                 queues.push_back(QueueEntry{name, std::move(uri)});
             } catch (const std::exception& e) {

@@ -84,6 +84,46 @@ private:
     std::string pending_;
 };
 
+// Copies one copy of the job, from fd's position to the end of the input, to the
+// endpoint, adding what the printer took to `written`. False after a failed read or write,
+// which is logged.
+bool CopyOnce(usb_dev_handle* handle, uint8_t endpoint, int fd, std::array<char, USBDevice::ChunkSize>& buffer,
+              CopyLog& log, uint64_t& written)
+{
+    for (;;) {
+        int error = 0;
+        const size_t got = ReadChunk(fd, buffer.data(), buffer.size(), error);
+        if (error != 0) {
+            log.Flush();
+            LogReadFailure(error);
+            return false;
+        }
+        log.Add("Read ", got, " bytes...");
+        int left = static_cast<int>(got);
+        const char* position = buffer.data();
+        while (left > 0) {
+            log.Add("Attempting to write ", static_cast<size_t>(left), " bytes...");
+            log.Flush();
+            int taken = usb_bulk_write(handle, endpoint, position, left, USBDevice::WriteTimeoutMilliseconds);
+            if (taken == 0 || taken == -ETIMEDOUT) {
+                Logger::Critical() << "Unable to write data to USB device: USB write timed out" << std::endl;
+                return false;
+            }
+            if (taken < 0) {
+                LogCriticalWithReason("Unable to write data to USB device", taken);
+                return false;
+            }
+            taken = std::min(taken, left);
+            log.Add("Wrote ", static_cast<size_t>(taken), " bytes...");
+            left -= taken;
+            position += taken;
+            written += static_cast<uint64_t>(taken);
+        }
+        if (got < buffer.size())
+            return true;  // the end of the input
+    }
+}
+
 }  // namespace
 
 bool CheckJobInput(int fd)
@@ -185,7 +225,7 @@ std::string USBDevice::ReadDeviceID()
     // Zeroed first, so a failed request reads as an empty ID.
     std::array<uint8_t, kDeviceIDBufferSize> buffer{};
     usb_control_msg(handle_, kDeviceIDRequestType, kDeviceIDRequest, 0, 0, reinterpret_cast<char*>(buffer.data()),
-                    static_cast<int>(buffer.size()), TimeoutMilliseconds);
+                    static_cast<int>(buffer.size()), ControlTimeoutMilliseconds);
     return DeviceIDFromAnswer(buffer.data(), buffer.size());
 }
 
@@ -227,7 +267,7 @@ bool USBDevice::BuildDeviceURI(URI& uri) const
     return true;
 }
 
-TransferResult USBDevice::WriteStream(int fd)
+TransferResult USBDevice::WriteStream(JobInput& input)
 {
     TransferResult result;
     if (Open() != 0) {
@@ -250,40 +290,16 @@ TransferResult USBDevice::WriteStream(int fd)
     }
 
     std::array<char, ChunkSize> buffer;
-    bool ended = false;
-    while (!failed && !ended) {
-        int error = 0;
-        const size_t got = ReadChunk(fd, buffer.data(), buffer.size(), error);
-        if (error != 0) {
+    for (int copy = 1; !failed && copy <= input.Copies(); ++copy) {
+        if (copy > 1 && !input.Rewind()) {
+            const int error = errno;
             log.Flush();
-            LogReadFailure(error);
+            Logger::Error() << "Unable to read the print job again for copy " << copy << ": " << std::strerror(error)
+                            << std::endl;
             failed = true;
             break;
         }
-        ended = got < buffer.size();
-        log.Add("Read ", got, " bytes...");
-        int left = static_cast<int>(got);
-        const char* position = buffer.data();
-        while (left > 0) {
-            log.Add("Attempting to write ", static_cast<size_t>(left), " bytes...");
-            log.Flush();
-            int written = usb_bulk_write(handle_, endpoint, position, left, TimeoutMilliseconds);
-            if (written == 0 || written == -ETIMEDOUT) {
-                Logger::Critical() << "Unable to write data to USB device: USB write timed out" << std::endl;
-                failed = true;
-                break;
-            }
-            if (written < 0) {
-                LogCriticalWithReason("Unable to write data to USB device", written);
-                failed = true;
-                break;
-            }
-            written = std::min(written, left);
-            log.Add("Wrote ", static_cast<size_t>(written), " bytes...");
-            left -= written;
-            position += written;
-            result.bytesWritten += static_cast<uint64_t>(written);
-        }
+        failed = !CopyOnce(handle_, endpoint, input.Fd(), buffer, log, result.bytesWritten);
     }
     log.Flush();
     usb_release_interface(handle_, kInterface);

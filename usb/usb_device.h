@@ -13,6 +13,7 @@
 #include <string>
 
 #include "uri/uri.h"
+#include "usb/job_input.h"
 #include "usb/port_path.h"
 
 namespace Kelpwood {
@@ -45,7 +46,14 @@ std::string USBFailureReason(int result);
 class USBDevice {
 public:
     static constexpr size_t ChunkSize = 4096;
-    static constexpr int TimeoutMilliseconds = 10000;
+    // The device ID request gives up after this long.
+    static constexpr int ControlTimeoutMilliseconds = 10000;
+    // The job's bulk writes wait as long as the printer needs (libusb-0.1: 0 = no
+    // time-out): a printer out of labels, waiting for a peeled label to be taken or with a
+    // full buffer goes on when it takes data again, and a job is not failed part way and
+    // printed again from its start. Cancelling the job (SIGTERM, whose default action this
+    // program keeps) ends a write that waits.
+    static constexpr int WriteTimeoutMilliseconds = 0;
 
     // REQUIRES: device is a device of the current libusb scan (not owned).
     USBDevice(struct usb_device* device, const USBPortPath& path);
@@ -80,17 +88,20 @@ public:
     // The device URI for this path and product id; always true.
     bool BuildDeviceURI(URI& uri) const;
 
-    // Claims interface 0 and copies the job read from the file descriptor (read(2),
-    // interrupted reads retried) to the bulk OUT endpoint in chunks of ChunkSize bytes,
-    // until the input ends, a read fails or a write fails (the copy stops there). Each
-    // chunk is logged at debug level ("Read N bytes...", "Attempting to write N bytes...",
-    // "Wrote N bytes..."); the lines are written together, one system call a chunk, each
-    // before the bulk write that follows it. Failures to open or claim the device, a
-    // device without a bulk OUT endpoint and a failed write are logged at critical level,
-    // a failed read (not the same as the end of the input) at error level; each leaves
-    // the result incomplete. A write that takes nothing, or times out, is "USB write timed
-    // out".
-    TransferResult WriteStream(int fd);
+    // Claims interface 0 once and copies the job to the bulk OUT endpoint in chunks of
+    // ChunkSize bytes, input.Copies() times over (JobInput::Rewind between copies), each
+    // copy read from the descriptor (read(2), interrupted reads retried) to its end, until
+    // the last copy ends, a read fails, the input cannot be rewound or a write fails (the
+    // copy stops there). Each chunk is logged at debug level ("Read N bytes...",
+    // "Attempting to write N bytes...", "Wrote N bytes..."); the lines are written
+    // together, one system call a chunk, each before the bulk write that follows it.
+    // Failures to open or claim the device, a device without a bulk OUT endpoint and a
+    // failed write are logged at critical level, a failed read (not the same as the end of
+    // the input) or rewind at error level; each leaves the result incomplete. A write that
+    // takes nothing, or times out (the kernel may still end one), is "USB write timed
+    // out"; it is not tried again, as libusb-0.1 does not tell how much of it the printer
+    // took and a second try could print bytes twice.
+    TransferResult WriteStream(JobInput& input);
 
     const USBPortPath& Path() const { return path_; }
     const struct usb_device* Device() const { return device_; }

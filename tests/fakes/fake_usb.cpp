@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <syslog.h>
+#include <unistd.h>
 #include <usb.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -41,6 +43,8 @@ struct FakeDevice {
          failWrite = false, writeTimeout = false;
     long long writeFailsAfter = -1;
     long long writeMax = -1;
+    long long writeStall = -1;  // milliseconds; -1: none
+    bool writeBlock = false;
     long long written = 0;
 };
 
@@ -213,6 +217,11 @@ bool ReadDescription(const char* path, Description& d)
         } else if (keyword == "write-fails-after") {
             words >> a;
             CurrentDevice(d).writeFailsAfter = Number(a);
+        } else if (keyword == "write-stall") {
+            words >> a;
+            CurrentDevice(d).writeStall = Number(a);
+        } else if (keyword == "write-block") {
+            CurrentDevice(d).writeBlock = true;
         } else if (keyword == "write-max") {
             words >> a;
             CurrentDevice(d).writeMax = Number(a);
@@ -323,6 +332,13 @@ void Record(const std::string& line)
     if (FILE* file = std::fopen(scan->description.calls.c_str(), "a")) {
         std::fprintf(file, "%s\n", line.c_str());
         std::fclose(file);
+    }
+}
+
+void Sleep(long long milliseconds)
+{
+    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
@@ -440,11 +456,11 @@ int usb_release_interface(usb_dev_handle* handle, int interface)
 }
 
 int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int value, int index, char* bytes, int size,
-                    int)
+                    int timeout)
 {
     char line[128];
-    std::snprintf(line, sizeof line, "control %d 0x%02x %d %d %d %d", handle->device->number, requesttype, request,
-                  value, index, size);
+    std::snprintf(line, sizeof line, "control %d 0x%02x %d %d %d %d %d", handle->device->number, requesttype, request,
+                  value, index, size, timeout);
     Record(line);
     if (handle->device->failControl)
         return Refuse("control");
@@ -454,18 +470,31 @@ int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int va
     return static_cast<int>(n);
 }
 
-int usb_bulk_write(usb_dev_handle* handle, int endpoint, const char* bytes, int size, int)
+int usb_bulk_write(usb_dev_handle* handle, int endpoint, const char* bytes, int size, int timeout)
 {
     FakeDevice& device = *handle->device;
     const Description& description = Current()->description;
     if (!description.calls.empty())
         Record("bulk-write " + std::to_string(device.number) + " " + std::to_string(endpoint) + " " +
-               std::to_string(size));
+               std::to_string(size) + " " + std::to_string(timeout));
     if (device.failWrite || (device.writeFailsAfter >= 0 && device.written >= device.writeFailsAfter))
         return Refuse("bulk write");
     // libusb-0.1 answers a time-out with -ETIMEDOUT and keeps no text for it.
     if (device.writeTimeout)
         return -ETIMEDOUT;
+    // A printer that pauses: libusb-0.1 waits up to the time-out, or with 0 for as long as
+    // it takes.
+    if (device.writeBlock || device.writeStall >= 0) {
+        if (timeout > 0 && (device.writeBlock || device.writeStall > timeout)) {
+            Sleep(timeout);
+            return -ETIMEDOUT;
+        }
+        if (device.writeBlock) {
+            for (;;)
+                ::pause();
+        }
+        Sleep(device.writeStall);
+    }
     long long taken = size;
     if (device.writeMax >= 0)
         taken = std::min(taken, device.writeMax);

@@ -32,11 +32,19 @@
 //                           write-timeout: bulk writes time out (-ETIMEDOUT, no error text)
 //   write-fails-after N     bulk writes fail once N bytes of the device were taken
 //   write-max N             a bulk write takes at most N bytes
+//   write-stall MS          the printer takes the bytes of each bulk write only after MS
+//                           milliseconds: a write whose time-out is shorter sleeps for its
+//                           time-out and answers -ETIMEDOUT (taking nothing), one with time-out
+//                           0 (none) or a longer one sleeps MS ms and goes on
+//   write-block             the printer never takes data: a write with time-out 0 waits
+//                           until a signal ends the process, one with a time-out sleeps for
+//                           it and answers -ETIMEDOUT
 //
 // A device without "config" has one configuration, interface and setting with a bulk OUT
 // endpoint 0x01 and a bulk IN endpoint 0x82. Devices are numbered from 1 in file order;
 // the call lines read "open D", "detach D 0", "set-configuration D 1", "claim D 0",
-// "control D 0xa1 0 0 0 1024", "bulk-write D ENDPOINT SIZE", "release D 0", "close D".
+// "control D 0xa1 0 0 0 1024 TIMEOUT", "bulk-write D ENDPOINT SIZE TIMEOUT", "release D 0",
+// "close D" (TIMEOUT: the call's time-out in milliseconds, 0 for none).
 #pragma once
 
 // The environment variable that names the description file.

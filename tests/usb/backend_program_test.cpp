@@ -1,8 +1,13 @@
 // The built zav as CUPS runs it, with the fake libusb-0.1 preloaded: discovery lines, the
 // job's bytes on the printer, the closing log lines and the exit statuses.
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,61 @@ protected:
 };
 
 const char* const kFirst = "zav://144397762564194304/?p=513";
+
+// The code points of a text, read by the C library's iconv; none when it is not
+// well-formed UTF-8.
+std::optional<std::u32string> CodePoints(const std::string& text)
+{
+    iconv_t converter = ::iconv_open("UTF-32LE", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string in = text;
+    std::string out(text.size() * 4, '\0');
+    char* inAt = in.data();
+    char* outAt = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    const size_t done = ::iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
+    ::iconv_close(converter);
+    if (done == static_cast<size_t>(-1) || inLeft != 0)
+        return std::nullopt;
+    std::u32string points;
+    for (size_t i = 0; i + 4 <= out.size() - outLeft; i += 4)
+        points += static_cast<char32_t>(static_cast<unsigned char>(out[i]) | static_cast<unsigned char>(out[i + 1]) << 8 |
+                                        static_cast<unsigned char>(out[i + 2]) << 16 |
+                                        static_cast<unsigned char>(out[i + 3]) << 24);
+    return points;
+}
+
+// The three quoted texts of a discovery line after "direct <uri> ", unescaped; none when
+// the line does not have exactly that form (quotes balanced, a backslash pair for each
+// quote and backslash inside, a newline at the end and nowhere else).
+std::optional<std::vector<std::string>> QuotedTexts(const std::string& line, const std::string& uri)
+{
+    const std::string head = "direct " + uri + " ";
+    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != '\n' ||
+        std::count(line.begin(), line.end(), '\n') != 1)
+        return std::nullopt;
+    std::vector<std::string> texts;
+    size_t at = head.size();
+    for (int field = 0; field < 3; ++field) {
+        if (field > 0 && line[at++] != ' ')
+            return std::nullopt;
+        if (line[at++] != '"')
+            return std::nullopt;
+        std::string text;
+        while (at < line.size() && line[at] != '"') {
+            if (line[at] == '\\') {
+                if (++at == line.size() || (line[at] != '"' && line[at] != '\\'))
+                    return std::nullopt;
+            }
+            text += line[at++];
+        }
+        if (at++ == line.size())
+            return std::nullopt;
+        texts.push_back(text);
+    }
+    return at == line.size() - 1 ? std::optional(texts) : std::nullopt;
+}
 
 TEST_F(BackendProgramTest, DiscoveryLines)
 {
@@ -220,12 +280,23 @@ TEST_F(BackendProgramTest, UnusableDeviceURIs)
         {"zav://-18302346311145357312/?p=513", badHost("-18302346311145357312")},
         {"zav://99999999999999999999999/?p=513", badHost("99999999999999999999999")},
         {"zav://abc/?p=513", badHost("abc")},
-        {"zav:///?p=513", {crit + "Unusable device URI zav:?p=513: the host \"\" is not a decimal number of at most 64 bits"}},
+        // Named as DEVICE_URI gives it, not as the codec writes it back.
+        {"zav:///?p=513", {crit + "Unusable device URI zav:///?p=513: the host \"\" is not a decimal number of at most 64 bits"}},
         {"zav:", {crit + "Unusable device URI zav:: the host \"\" is not a decimal number of at most 64 bits"}},
-        {"zav://144397762564194304/", {crit + "Unusable device URI zav://144397762564194304/: no product id (p=)"}},
+        {"zav://144397762564194304?p=513",
+         {crit + "Unusable device URI zav://144397762564194304?p=513: the host \"144397762564194304?p=513\" is not a "
+                 "decimal number of at most 64 bits"}},
         {"zav://144397762564194304/?p=513x",
          {crit + "Unusable device URI zav://144397762564194304/?p=513x: the product id \"513x\" is not a decimal "
                  "number of at most 65535"}},
+        {"zav://144397762564194304/?p=51%003",
+         {crit + "Unusable device URI zav://144397762564194304/?p=51%003: the product id \"51\\x003\" is not a "
+                 "decimal number of at most 65535"}},
+        {"zav://144397762564194304/?p=513&p=513",
+         {crit + "Unusable device URI zav://144397762564194304/?p=513&p=513: more than one product id (p=)"}},
+        {"zav://144397762564194304/?p=",
+         {crit + "Unusable device URI zav://144397762564194304/?p=: the product id \"\" is not a decimal number of "
+                 "at most 65535"}},
     };
     for (const Case& c : cases) {
         // Four arguments after the program name are job mode already.
@@ -235,6 +306,203 @@ TEST_F(BackendProgramTest, UnusableDeviceURIs)
     }
     EXPECT_EQ(bus.Captured(), "");
     EXPECT_TRUE(bus.Calls().empty());
+}
+
+// cups-deviced reads at most 2047 bytes of a line and takes the texts as UTF-8: a device
+// whose texts are long or hold control bytes and invalid UTF-8 still gives one line it
+// can read, with texts that fit kept whole and the URI never cut.
+TEST_F(BackendProgramTest, DiscoveryLinesFitCUPS)
+{
+    // 15 bytes: a quote and a backslash to escape, two- and three-byte characters, a C1
+    // control (U+0085, as a terminal reads it: a line break) and a byte that is no UTF-8.
+    // As printable text: 13 bytes, the control a blank and the stray byte dropped.
+    const std::string unit = "Ab\"c\\d \xc3\xa9\xe2\x82\xac\xc2\x85\xff";
+    const std::string printableUnit = "Ab\"c\\d \xc3\xa9\xe2\x82\xac ";
+    std::string model, printableModel;
+    for (int i = 0; i < 66; ++i) {
+        model += unit;
+        printableModel += printableUnit;
+    }
+    const std::string longID = "MFG:KORVANE;MDL:" + model + ";CMD:ZOLC;";
+    // A short model with an ID that doubles when quoted, ending in an escape and a CSI.
+    const std::string quotesID = "MFG:KORVANE;MDL:LP 2;X:" + std::string(990, '"') + "\x1b\xc2\x9b";
+    const std::string normalID = "MFG:KORVANE;MDL:Label Printer ZOLC;CMD:ZOLC;";
+    ASSERT_LE(longID.size(), 1022u);  // what a device ID answer can hold
+    ASSERT_LE(quotesID.size(), 1022u);
+    bus.Describe("bus\n" + FakeBus::Printer(513, longID) + FakeBus::Printer(514, quotesID) +
+                 FakeBus::Printer(515, normalID));
+    const ProcessResult r = Run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t end = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+        at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const std::vector<std::string> uris = {"zav://144397762564194304/?p=513", "zav://144398862075822080/?p=514",
+                                           "zav://144399961587449856/?p=515"};
+    std::vector<std::vector<std::string>> texts;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_LE(line.size(), 2047u) << i;
+        const std::optional<std::u32string> points = CodePoints(line);
+        ASSERT_TRUE(points) << "not UTF-8: line " << i;
+        for (const char32_t c : *points)
+            EXPECT_TRUE(c == U'\n' || !(c < 0x20 || (c >= 0x7F && c <= 0x9F))) << "control " << unsigned(c) << " in line " << i;
+        const auto quoted = QuotedTexts(line, uris[i]);
+        ASSERT_TRUE(quoted) << line;
+        texts.push_back(*quoted);
+    }
+    // The long model is cut in make-and-model and info alike, as is the ID; together they
+    // use the room there is (a cut falls before a character of up to 3 bytes or a pair).
+    const std::string longModel = "KORVANE " + printableModel;
+    EXPECT_GE(lines[0].size(), 2047u - 3 * 3);
+    EXPECT_EQ(texts[0][0], texts[0][1]);
+    EXPECT_LT(texts[0][0].size(), longModel.size());
+    EXPECT_EQ(longModel.substr(0, texts[0][0].size()), texts[0][0]);
+    const std::string printableID = "MFG:KORVANE;MDL:" + printableModel + ";CMD:ZOLC;";
+    EXPECT_LT(texts[0][2].size(), printableID.size());
+    EXPECT_EQ(printableID.substr(0, texts[0][2].size()), texts[0][2]);
+    EXPECT_GT(texts[0][2].size(), 500u);  // cut to a share like the others, not to nothing
+    // Short texts keep everything; the long ID takes the rest of the line.
+    EXPECT_EQ(texts[1][0], "KORVANE LP 2");
+    EXPECT_EQ(texts[1][1], "KORVANE LP 2");
+    EXPECT_GE(lines[1].size(), 2047u - 1);
+    EXPECT_EQ(texts[1][2].rfind("MFG:KORVANE;MDL:LP 2;X:\"\"", 0), 0u);
+    EXPECT_EQ(texts[1][2].find_first_not_of('"', 23), std::string::npos);
+    // A printer with ordinary texts: the line as it always was.
+    EXPECT_EQ(lines[2], "direct zav://144399961587449856/?p=515 \"KORVANE Label Printer ZOLC\" \"KORVANE Label Printer "
+                        "ZOLC\" \"MFG:KORVANE;MDL:Label Printer ZOLC;CMD:ZOLC;\"\n");
+}
+
+// A URI without p= sets no product condition: host 0 prints to the first accepted
+// printer, another host to the printer at that place, whatever its model.
+TEST_F(BackendProgramTest, URIsWithoutProductId)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Device 1 is a hub; the printers are devices 2 and 3.
+        {"zav://0/", "open 2"},
+        {"zav://0", "open 2"},
+        {"zav://144398862075822080/", "open 2"},
+        {"zav://144399961587449856/", "open 3"},
+        {"zav://144399961587449856/?x=1", "open 3"},
+    };
+    for (const auto& [uri, opened] : cases) {
+        bus.Describe("bus\ndevice 0x1d6b 2\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;") +
+                     FakeBus::Printer(514, "MFG:KORVANE;MDL:B;"));
+        std::filesystem::remove(bus.File().parent_path() / "calls.txt");
+        std::filesystem::remove(bus.File().parent_path() / "capture.bin");
+        const ProcessResult r = Job(uri, "job");
+        EXPECT_EQ(r.status, 0) << uri << "\n" << r.err;
+        EXPECT_EQ(Reports(r), std::vector<std::string>{"INFO: All 3 bytes written successfully"}) << uri;
+        ASSERT_FALSE(bus.Calls().empty()) << uri;
+        EXPECT_EQ(bus.Calls().front(), opened) << uri;
+        EXPECT_EQ(bus.Captured(), "job") << uri;
+    }
+}
+
+// CUPS hands the backend the job file when no filter ran and leaves the copies to it: the
+// file goes to the printer `copies` times in one claim; standard input (a filter's output,
+// copies made) once. A copies word that is not a whole number of at least 1 means 1.
+TEST_F(BackendProgramTest, CopiesOfAJobFile)
+{
+    struct Case {
+        std::string copies;
+        bool fromFile;
+        std::string printer;  // more statements for the printer
+        size_t sent;          // how many copies' bytes the printer gets
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"3", true, "", 3, 0},
+        {"1", true, "", 1, 0},
+        {"003", true, "", 3, 0},
+        {"0", true, "", 1, 0},
+        {"-2", true, "", 1, 0},
+        {"+2", true, "", 1, 0},
+        {"abc", true, "", 1, 0},
+        {"2x", true, "", 1, 0},
+        {"", true, "", 1, 0},
+        {"2147483647x", true, "", 1, 0},
+        {"99999999999999999999", true, "", 1, 0},
+        {"4294967298", true, "", 1, 0},  // 2 in 32 bits
+        {"3", false, "", 1, 0},
+        // A failed write ends the job part way through the second copy: nothing more is sent.
+        {"3", true, "  write-fails-after 7000\n", 0, 1},
+    };
+    // 5000 bytes: each copy ends in a chunk of its own, and the next starts a new one.
+    std::string job;
+    for (int i = 0; i < 5000; ++i)
+        job.push_back(static_cast<char>(i % 249));
+    const std::string file = dir.Write("job", job).string();
+    for (const Case& c : cases) {
+        bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;", c.printer));
+        std::filesystem::remove(bus.File().parent_path() / "calls.txt");
+        std::filesystem::remove(bus.File().parent_path() / "capture.bin");
+        std::vector<std::string> args = {"42", "root", "title", c.copies, ""};
+        if (c.fromFile)
+            args.push_back(file);
+        const ProcessResult r = Run(args, c.fromFile ? "not this" : job, kFirst);
+        const std::string name = "copies \"" + c.copies + "\"" + (c.fromFile ? " of a file" : " from standard input");
+        EXPECT_EQ(r.status, c.status) << name << "\n" << r.err;
+        std::string expected;
+        for (size_t i = 0; i < c.sent; ++i)
+            expected += job;
+        const auto calls = bus.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "claim 1 0"), 1) << name;
+        if (c.status != 0) {
+            EXPECT_TRUE(bus.Captured() == job + job.substr(0, 2000)) << name;
+            EXPECT_EQ(Reports(r).back(),
+                      "ERROR: 7000 bytes were written from the input, however, not all bytes could be written");
+            continue;
+        }
+        EXPECT_TRUE(bus.Captured() == expected) << name << ": " << bus.Captured().size() << " bytes";
+        EXPECT_EQ(Reports(r), std::vector<std::string>{"INFO: All " + std::to_string(expected.size()) +
+                                                       " bytes written successfully"})
+            << name;
+    }
+}
+
+// A printer that pauses (out of labels, a label waiting to be taken) is waited for: the
+// job's writes have no time-out (0), the device ID request keeps its 10 s.
+TEST_F(BackendProgramTest, APausedPrinterIsWaitedFor)
+{
+    bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;", "  write-stall 200\n"));
+    const std::string job(6000, 'w');
+    ProcessResult r = Job(kFirst, job);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bus.Captured(), job);
+    const auto calls = bus.Calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 4, calls.end() - 2),
+              (std::vector<std::string>{"bulk-write 1 1 4096 0", "bulk-write 1 1 1904 0"}));
+    r = Run({});
+    EXPECT_EQ(bus.Calls().back(), "close 1");
+    EXPECT_NE(std::find(bus.Calls().begin(), bus.Calls().end(), "control 1 0xa1 0 0 0 1024 10000"), bus.Calls().end());
+}
+
+// CUPS cancels a job with SIGTERM: a write that waits for the printer ends at once, and
+// the backend ends by the signal, reporting no success.
+TEST_F(BackendProgramTest, CancelEndsAWaitingWrite)
+{
+    bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;", "  write-block\n"));
+    const std::string calls = (bus.File().parent_path() / "calls.txt").string();
+    ZavTest::ProcessOptions options;
+    bus.Preload(options);
+    options.env["DEVICE_URI"] = kFirst;
+    options.timeoutSeconds = 60;
+    // The shell starts zav, waits (at most 30 s) until its write is under way, cancels it
+    // and reports how zav ended.
+    options.args = {"-c",
+                    "\"$0\" 42 root title 1 '' \"$1\" & job=$!\n"
+                    "i=0; until grep -q '^bulk-write' \"$2\" 2>/dev/null || [ $i -ge 300 ]; do i=$((i+1)); sleep 0.1; done\n"
+                    "kill -TERM $job; wait $job; echo \"status $?\"",
+                    ZAV_ZAV, dir.Write("job", "^XA^XZ").string(), calls};
+    const ProcessResult r = ZavTest::RunProcess("/bin/sh", options);
+    EXPECT_EQ(r.out, "status 143\n") << r.err;  // 128 + SIGTERM
+    EXPECT_EQ(bus.Calls().back(), "bulk-write 1 1 6 0");
+    for (const std::string& line : Reports(r))
+        EXPECT_EQ(line.find("written"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ TEST(PortPathTest, DeviceURIsOfTheWorkedExamples)
         // The codec reads it back to the same text and the same path.
         const URI uri(text, -1);
         EXPECT_EQ(uri.ToString(), text);
-        EXPECT_EQ(Kelpwood::DevicePathFromURI(uri), c.path) << text;
-        EXPECT_EQ(Kelpwood::DeviceProductFromURI(uri), c.product) << text;
+        EXPECT_EQ(Kelpwood::DevicePathFromURI(uri, text), c.path) << text;
+        EXPECT_EQ(Kelpwood::DeviceProductFromURI(uri, text), c.product) << text;
     }
 }
 
@@ -77,14 +77,14 @@ TEST(PortPathTest, HostsThatAreNoPath)
     for (const Case& c : cases) {
         const URI uri(c.uri, -1);
         if (c.path) {
-            EXPECT_EQ(Kelpwood::DevicePathFromURI(uri), *c.path) << c.uri;
+            EXPECT_EQ(Kelpwood::DevicePathFromURI(uri, c.uri), *c.path) << c.uri;
             continue;
         }
         try {
-            Kelpwood::DevicePathFromURI(uri);
+            Kelpwood::DevicePathFromURI(uri, c.uri);
             ADD_FAILURE() << "no exception for " << c.uri;
         } catch (const Kelpwood::DeviceURIException& e) {
-            EXPECT_EQ(std::string(e.what()), "Unusable device URI " + uri.ToString() + ": the host \"" + uri.Host() +
+            EXPECT_EQ(std::string(e.what()), "Unusable device URI " + c.uri + ": the host \"" + uri.Host() +
                                                  "\" is not a decimal number of at most 64 bits");
         }
     }
@@ -92,40 +92,81 @@ TEST(PortPathTest, HostsThatAreNoPath)
     EXPECT_FALSE(Kelpwood::IsAnyPath(USBPortPath{0, 1, 1, 0, 0, 0, 0, 0}));
 }
 
+// No "p" pair sets no product condition; one that is there must be a 16-bit decimal number.
 TEST(PortPathTest, ProductIds)
 {
     struct Case {
         std::string uri;
         std::string failure;  // empty: reads as `product`
-        uint16_t product;
+        std::optional<uint16_t> product;
     };
     const std::vector<Case> cases = {
         {"zav://0/?p=513", "", 513},
         {"zav://0/?p=0", "", 0},
         {"zav://0/?p=65535", "", 65535},
         {"zav://0/?x=1&p=00514", "", 514},
+        {"zav://0/", "", std::nullopt},
+        {"zav://144397762564194304", "", std::nullopt},
+        {"zav://0/?P=513", "", std::nullopt},
+        {"zav://0/?x=1", "", std::nullopt},
         {"zav://0/?p=65536", "the product id \"65536\" is not a decimal number of at most 65535", 0},
         {"zav://0/?p=%2B513", "the product id \"+513\" is not a decimal number of at most 65535", 0},
         {"zav://0/?p=+513", "the product id \" 513\" is not a decimal number of at most 65535", 0},
         {"zav://0/?p=513x", "the product id \"513x\" is not a decimal number of at most 65535", 0},
         {"zav://0/?p=", "the product id \"\" is not a decimal number of at most 65535", 0},
         {"zav://0/?p", "the product id \"\" is not a decimal number of at most 65535", 0},
+        // A decoded NUL or line feed is escaped, and the rest of the message follows it.
+        {"zav://0/?p=51%003", "the product id \"51\\x003\" is not a decimal number of at most 65535", 0},
+        {"zav://0/?p=5%0a1", "the product id \"5\\x0a1\" is not a decimal number of at most 65535", 0},
         {"zav://0/?p=513&p=514", "more than one product id (p=)", 0},
-        {"zav://0/", "no product id (p=)", 0},
-        {"zav://0/?P=513", "no product id (p=)", 0},
+        {"zav://0/?p=513&p=513", "more than one product id (p=)", 0},
     };
     for (const Case& c : cases) {
         const URI uri(c.uri, -1);
         if (c.failure.empty()) {
-            EXPECT_EQ(Kelpwood::DeviceProductFromURI(uri), c.product) << c.uri;
+            EXPECT_EQ(Kelpwood::DeviceProductFromURI(uri, c.uri), c.product) << c.uri;
             continue;
         }
         try {
-            Kelpwood::DeviceProductFromURI(uri);
+            Kelpwood::DeviceProductFromURI(uri, c.uri);
             ADD_FAILURE() << "no exception for " << c.uri;
         } catch (const Kelpwood::DeviceURIException& e) {
-            EXPECT_EQ(std::string(e.what()), "Unusable device URI " + uri.ToString() + ": " + c.failure);
+            EXPECT_EQ(std::string(e.what()), "Unusable device URI " + c.uri + ": " + c.failure);
         }
+    }
+}
+
+// A message names the URI as it was configured, not as the codec writes it back, with
+// control bytes escaped.
+TEST(PortPathTest, MessagesNameTheConfiguredText)
+{
+    // The codec reads everything up to the first "/" as the host, and writes this
+    // URI back as zav://144397762564194304?p=513/.
+    const std::string noSlash = "zav://144397762564194304?p=513";
+    ASSERT_NE(Kelpwood::ParseDeviceURI(noSlash).ToString(), noSlash);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {noSlash, "Unusable device URI zav://144397762564194304?p=513: the host \"144397762564194304?p=513\" is not a "
+                  "decimal number of at most 64 bits"},
+        {"zav://0/?p=51%003",
+         "Unusable device URI zav://0/?p=51%003: the product id \"51\\x003\" is not a decimal number of at most 65535"},
+    };
+    for (const auto& [text, message] : cases) {
+        const URI uri = Kelpwood::ParseDeviceURI(text);
+        try {
+            Kelpwood::DevicePathFromURI(uri, text);
+            Kelpwood::DeviceProductFromURI(uri, text);
+            ADD_FAILURE() << "no exception for " << text;
+        } catch (const Kelpwood::DeviceURIException& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+    // Whatever the text holds stays on one printable line.
+    try {
+        Kelpwood::DevicePathFromURI(URI("zav://x/", -1), "zav://x/\n\x1b[2J\xff");
+        ADD_FAILURE() << "no exception";
+    } catch (const Kelpwood::DeviceURIException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Unusable device URI zav://x/\\x0a\\x1b[2J\\xff: the host \"x\" is not a decimal number of at most 64 bits");
     }
 }
 
@@ -138,6 +179,7 @@ TEST(PortPathTest, UnparsableDeviceURIs)
         {"zav://h:99999999999/", "Invalid port number in URI zav://h:99999999999/"},
         {"zav://1/%zz", "Invalid or incomplete escape sequence in URI zav://1/%zz"},
         {"no colon", "Invalid URI: no colon"},
+        {"no\ncolon\x9b", "Invalid URI: no\\x0acolon\\x9b"},
     };
     for (const auto& [text, message] : cases) {
         try {

@@ -83,7 +83,7 @@ TEST_F(QueueListingTest, ZavQueuesAndTakenNames)
 }
 
 // A zav URI that does not parse, or names no printer as the backend reads it, is reported
-// and skipped; the name stays taken.
+// and skipped; the name stays taken. One without p= is a queue like any other.
 TEST_F(QueueListingTest, UnreadableZavURI)
 {
     const auto queues = Read({
@@ -93,10 +93,16 @@ TEST_F(QueueListingTest, UnreadableZavURI)
         {"trailing", "zav://144397762564194304abc/?p=513"},
         {"signed", "zav://+144397762564194304/?p=513"},
         {"huge", "zav://99999999999999999999999/?p=513"},
+        // Without p= a URI sets no product condition and names a printer all the same.
         {"no_product", "zav://144397762564194304/"},
+        {"any", "zav://0/"},
+        {"two_products", "zav://144397762564194304/?p=513&p=514"},
+        {"nul_product", "zav://0/?p=51%003"},
     });
-    EXPECT_EQ(queues, (std::vector<std::pair<std::string, std::string>>{{"ok", "zav://0/?p=513"}}));
-    EXPECT_EQ(taken, (TakenNames{"broken", "ok", "bad_escape", "trailing", "signed", "huge", "no_product"}));
+    EXPECT_EQ(queues, (std::vector<std::pair<std::string, std::string>>{
+                          {"ok", "zav://0/?p=513"}, {"no_product", "zav://144397762564194304/"}, {"any", "zav://0/"}}));
+    EXPECT_EQ(taken, (TakenNames{"broken", "ok", "bad_escape", "trailing", "signed", "huge", "no_product", "any",
+                                 "two_products", "nul_product"}));
     const std::string prefix = "Unable to read the device URI of queue ";
     const std::string notANumber = "\" is not a decimal number of at most 64 bits";
     EXPECT_EQ(reports,
@@ -109,7 +115,10 @@ TEST_F(QueueListingTest, UnreadableZavURI)
                                          "\"+144397762564194304" + notANumber},
                   {LOG_WARNING, prefix + "huge: Unusable device URI zav://99999999999999999999999/?p=513: the host "
                                          "\"99999999999999999999999" + notANumber},
-                  {LOG_WARNING, prefix + "no_product: Unusable device URI zav://144397762564194304/: no product id (p=)"},
+                  {LOG_WARNING, prefix + "two_products: Unusable device URI zav://144397762564194304/?p=513&p=514: "
+                                         "more than one product id (p=)"},
+                  {LOG_WARNING, prefix + "nul_product: Unusable device URI zav://0/?p=51%003: the product id "
+                                         "\"51\\x003\" is not a decimal number of at most 65535"},
               }));
 }
 

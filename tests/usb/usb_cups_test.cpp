@@ -194,6 +194,44 @@ TEST_F(USBCupsTest, RawJobArrivesByteForByte)
               std::string::npos);
 }
 
+// lp -n 3 -o raw: no filter runs, CUPS hands zav the job file and the copies, and the
+// printer gets the job three times.
+TEST_F(USBCupsTest, CopiesOfARawJob)
+{
+    bus->Describe("bus\n" + FakeBus::Printer(513, kZOLC));
+    Admin({"-p", "usb", "-E", "-v", kURI1, "-m", "zav-zolc.ppd"});
+    const std::string job = "^XA^FO10,10^FDcopy^FS^XZ\n";
+    const int id = scheduler->Print("usb", "raw", job, {"raw", "copies=3"});
+    ASSERT_GT(id, 0);
+    const ZavTest::JobStatus status = scheduler->WaitForJob(id);
+    EXPECT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << scheduler->ErrorLog();
+    EXPECT_EQ(bus->Captured(), job + job + job);
+}
+
+// A printer whose texts are long and hold control bytes and invalid UTF-8 is still listed
+// by cups-deviced, with printable texts.
+TEST_F(USBCupsTest, LongDeviceTextsThroughLpinfo)
+{
+    std::string model;
+    for (int i = 0; i < 60; ++i)
+        model += "Model \"\\\xc2\x9b\xff ";
+    bus->Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:" + model + ";CMD:ZOLC;") +
+                  FakeBus::Printer(514, kZOLC));
+    const ProcessResult r = Lp("/usr/sbin/lpinfo", {"--include-schemes", "zav", "-l", "-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = ZavTest::Lines(r.out);
+    ASSERT_EQ(lines.size(), 12u) << r.out << scheduler->ErrorLog();
+    EXPECT_EQ(lines[0], "Device: uri = " + kURI1);
+    EXPECT_EQ(lines[2].rfind("        info = KORVANE Model \"\\  Model \"\\  Model", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("        make-and-model = KORVANE Model \"\\  Model", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("        device-id = MFG:KORVANE;MDL:Model \"\\  Model", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[6], "Device: uri = zav://144398862075822080/?p=514");
+    EXPECT_EQ(lines[10], "        device-id = " + kZOLC);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find_first_of("\x1b\xff"), std::string::npos) << line;
+    EXPECT_EQ(scheduler->ErrorLog().find("Bad line"), std::string::npos) << scheduler->ErrorLog();
+}
+
 // The backend's failure keeps the job: CUPS holds it to try again later.
 TEST_F(USBCupsTest, FailedTransferKeepsTheJob)
 {

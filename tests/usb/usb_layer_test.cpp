@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "usb/bus_walk.h"
 #include "usb/device_discovery.h"
 #include "usb/device_id.h"
+#include "usb/job_input.h"
 #include "usb/port_path.h"
 #include "support/temp_dir.h"
 
@@ -127,7 +129,7 @@ TEST_F(USBLayerTest, DescriptionsKeepTheirDeviceIDs)
     EXPECT_EQ(devices[2].Model(), "KORVANE LP 3");
     // Two GET_DEVICE_ID requests per printer (make and model, then the ID), on one open handle.
     const auto calls = bus.Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "control 1 0xa1 0 0 0 1024"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "control 1 0xa1 0 0 0 1024 10000"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "open 1"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close 1"), 1);
 }
@@ -163,7 +165,7 @@ TEST_F(USBLayerTest, CopiesTheJobInChunks)
     EXPECT_TRUE(result.complete);
     EXPECT_TRUE(bus.Captured() == job);
     EXPECT_EQ(bus.Calls(), (std::vector<std::string>{"open 1", "detach 1 0", "set-configuration 1 1", "claim 1 0",
-                                                     "bulk-write 1 1 4096", "bulk-write 1 1 4096", "release 1 0",
+                                                     "bulk-write 1 1 4096 0", "bulk-write 1 1 4096 0", "release 1 0",
                                                      "close 1"}));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Debug: Write endpoint is: 1", "Debug: Read 4096 bytes...",
                                                     "Debug: Attempting to write 4096 bytes...",
@@ -257,7 +259,7 @@ TEST_F(USBLayerTest, FailedConfigurationIsLogged)
 }
 
 // The printer must sit at the URI's port path (any, for host 0) and have the URI's
-// product id; otherwise nothing is opened and nothing written.
+// product id, when it names one; otherwise nothing is opened and nothing written.
 TEST_F(USBLayerTest, TheURIChoosesThePrinter)
 {
     struct Case {
@@ -271,6 +273,11 @@ TEST_F(USBLayerTest, TheURIChoosesThePrinter)
         {"zav://0/?p=513", "open 1"},
         {"zav://0/?p=515", "open 3"},
         {"zav://0/?p=999", ""},
+        // No p=: no product condition, the first accepted printer at the path.
+        {"zav://0/", "open 1"},
+        {"zav://144398862075822080/", "open 2"},
+        {"zav://144681436564160512/?x=513", "open 3"},
+        {"zav://144396663052566528/", ""},  // bus 1, device 0: no printer there
         // The right port, another product id: not this printer.
         {"zav://144398862075822080/?p=513", ""},
         {"zav://144398862075822080/?p=1", ""},
@@ -298,8 +305,8 @@ TEST_F(USBLayerTest, TheURIChoosesThePrinter)
     }
     // Unusable URIs are refused before libusb is asked anything.
     std::filesystem::remove(bus.File().parent_path() / "calls.txt");
-    for (const char* uri : {"zav://nonsense/?p=513", "zav://99999999999999999999/?p=513", "zav://0/",
-                            "zav://144397762564194304/?p=x"})
+    for (const char* uri : {"zav://nonsense/?p=513", "zav://99999999999999999999/?p=513", "zav://0/?p=513&p=513",
+                            "zav://144397762564194304/?p=x", "zav://0/?p="})
         EXPECT_THROW(Write(uri, "data"), Kelpwood::DeviceURIException) << uri;
     EXPECT_TRUE(bus.Calls().empty());
 }
@@ -354,7 +361,38 @@ TEST_F(USBLayerTest, PipeInputInWholeChunks)
     for (const std::string& call : bus.Calls())
         if (call.rfind("bulk-write", 0) == 0)
             writes.push_back(call);
-    EXPECT_EQ(writes, (std::vector<std::string>{"bulk-write 1 1 4096", "bulk-write 1 1 4096", "bulk-write 1 1 1808"}));
+    EXPECT_EQ(writes, (std::vector<std::string>{"bulk-write 1 1 4096 0", "bulk-write 1 1 4096 0", "bulk-write 1 1 1808 0"}));
+}
+
+// Copies of a job file that cannot seek (a named pipe) are read by opening it again.
+TEST_F(USBLayerTest, CopiesOfAFileThatCannotSeek)
+{
+    bus.Describe("bus\n" + Printer(513, "A"));
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string job(5000, 'f');
+    std::thread writer([&] {
+        for (int copy = 0; copy < 2; ++copy) {
+            // The second copy waits until the printer has the first, so the reader has
+            // seen the end of it before the pipe has a writer again.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (copy > 0 && bus.Captured().size() < job.size() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            const bool whole = ::write(fd, job.data(), job.size()) == static_cast<ssize_t>(job.size());
+            ::close(fd);
+            if (!whole)
+                return;
+        }
+    });
+    Kelpwood::JobInput input(fifo, 2);
+    const TransferResult result = Kelpwood::WriteToDeviceAtURI(DeviceDescription(URI("zav://0/?p=513", -1)), input);
+    writer.join();
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.bytesWritten, 2 * job.size());
+    EXPECT_TRUE(bus.Captured() == job + job);
 }
 
 // 300 devices on one bus: numbering stops at 255 instead of wrapping to a path a printer
