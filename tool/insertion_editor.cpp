@@ -1,15 +1,20 @@
 #include "tool/insertion_editor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "common/escape.h"
@@ -96,53 +101,34 @@ bool WriteFully(int fd, const std::string& bytes)
     return true;
 }
 
-// An exclusive lock on "<ppd>.lock" beside the PPD, held from before the read until after
-// the rename: a second editor waits here, then reads the file the first one wrote. The
-// lock is on a file of its own because the rename replaces the PPD's inode, and a lock on
-// the old inode would no longer exclude anyone. The lock file is never removed (removing
-// it would let two editors lock two different files); it is opened read-only, so anyone
-// who may read the PPD may take it, and created with the PPD's read and write bits.
-class EditLock {
-public:
-    EditLock(const std::string& ppdPath, mode_t ppdMode) : path_(ppdPath + ".lock")
-    {
-        // Never through a symbolic link, and never blocking on a FIFO put in its place.
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, ppdMode & 0666);
-        if (fd_ < 0)
-            Fail(errno == ELOOP ? "it is a symbolic link" : ErrorText(errno));
-        struct stat status {};
-        if (::fstat(fd_, &status) != 0)
-            Fail(ErrorText(errno));
-        if (!S_ISREG(status.st_mode))
-            Fail("it is not a regular file");
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR)
-                Fail(ErrorText(errno));
-        }
-    }
-    ~EditLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // releases the lock
-    }
-    EditLock(const EditLock&) = delete;
-    EditLock& operator=(const EditLock&) = delete;
+// A user's or group's name as the system knows it, else its number.
+std::string UserName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
 
-private:
-    [[noreturn]] void Fail(const std::string& reason)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        throw IOException("Unable to lock " + path_ + " (" + reason + "); the PPD was left unchanged");
-    }
+std::string GroupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry {};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);
+}
 
-    std::string path_;
-    int fd_ = -1;
-};
+// "lp:lp": a file's owner and group, as a message names them.
+std::string OwnerText(const struct stat& status) { return UserName(status.st_uid) + ":" + GroupName(status.st_gid); }
 
-// The temporary file of an atomic replacement; removed unless Commit succeeded. After a
-// failure, Error() is the errno of the step that failed.
+const std::string kUnchanged = "; the PPD was left unchanged";
+
+// The temporary file of an atomic replacement, ".<queue>.ppd.XXXXXX"; removed unless
+// renamed. After a failure, Error() is the errno of the step that failed.
 class ReplacementFile {
 public:
     ReplacementFile(const std::string& folder, const std::string& queue) : path_(folder + "/." + queue + ".ppd.XXXXXX")
@@ -154,33 +140,37 @@ public:
     {
         if (fd_ >= 0)
             ::close(fd_);
-        if (!committed_ && created())
+        if (!renamed_ && created())
             ::unlink(path_.c_str());
     }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     bool created() const { return fd_ >= 0 || closed_; }
+    const std::string& Path() const { return path_; }
     int Error() const { return error_; }
 
-    // The original's owner, group and permission bits.
-    bool TakeOwnership(const struct stat& original)
-    {
-        return Check(::fchown(fd_, original.st_uid, original.st_gid) == 0 &&
-                     ::fchmod(fd_, original.st_mode & 07777) == 0);
-    }
+    // The original's owner and group; then its permission bits (only after the owner, as
+    // a change of owner may clear some of them).
+    bool GiveOwner(const struct stat& original) { return Check(::fchown(fd_, original.st_uid, original.st_gid) == 0); }
+    bool GiveMode(mode_t mode) { return Check(::fchmod(fd_, mode) == 0); }
 
-    // Writes, syncs, closes (checking the close), then renames over target.
-    bool Commit(const std::string& contents, const std::string& target)
+    // Writes, syncs and closes, checking the close.
+    bool Write(const std::string& contents)
     {
         if (!Check(WriteFully(fd_, contents) && ::fsync(fd_) == 0))
             return false;
         const int fd = fd_;
         fd_ = -1;
         closed_ = true;
-        if (!Check(::close(fd) == 0) || !Check(::rename(path_.c_str(), target.c_str()) == 0))
+        return Check(::close(fd) == 0);
+    }
+
+    bool RenameOver(const std::string& target)
+    {
+        if (!Check(::rename(path_.c_str(), target.c_str()) == 0))
             return false;
-        committed_ = true;
+        renamed_ = true;
         return true;
     }
 
@@ -196,8 +186,173 @@ private:
     int fd_ = -1;
     int error_ = 0;
     bool closed_ = false;
-    bool committed_ = false;
+    bool renamed_ = false;
 };
+
+// An exclusive lock on "<ppd>.lock" beside the PPD, held from before the read until after
+// the rename: a second editor waits here, then reads the file the first one wrote. The
+// lock is on a file of its own because the rename replaces the PPD's inode, and a lock on
+// the old inode would no longer exclude anyone. The lock file is never removed (removing
+// it would let two editors lock two different files). It is opened read-only and belongs
+// to the PPD's owner and group with the PPD's bits minus those for others: whoever may
+// edit the PPD may take it, a mere reader may not hold it.
+class EditLock {
+public:
+    EditLock(const std::string& folder, const std::string& queue, const std::string& ppdPath,
+             const struct stat& ppd, const PPDEditSettings& settings)
+        : path_(ppdPath + ".lock")
+    {
+        Open(folder, queue, ppd);
+        Take(ppdPath, settings);
+    }
+    ~EditLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // releases the lock
+    }
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+
+private:
+    static mode_t LockMode(const struct stat& ppd) { return ppd.st_mode & 0660; }
+
+    void Open(const std::string& folder, const std::string& queue, const struct stat& ppd)
+    {
+        // Another editor may make the file between a failed open and a create; then the
+        // link below finds it there, and the next open takes it. A bound keeps a folder
+        // where files keep vanishing from holding the editor for ever.
+        for (int attempt = 0;; ++attempt) {
+            // Never through a symbolic link, and never blocking on a FIFO put in its place.
+            fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd_ >= 0)
+                break;
+            if (errno != ENOENT || attempt == 100)
+                Fail(errno == ELOOP ? "it is a symbolic link" : ErrorText(errno));
+            Create(folder, queue, ppd);
+        }
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0)
+            Fail(ErrorText(errno));
+        if (!S_ISREG(status.st_mode))
+            Fail(S_ISDIR(status.st_mode) ? ErrorText(EISDIR) : "it is not a regular file");
+        // A lock file of an older editor may be root's, or open to everyone: as root, give
+        // it what a new one gets. Never a file with other names, which could be anything.
+        // Failing this is no reason to fail the edit: this editor holds the lock anyway.
+        if (status.st_nlink == 1) {
+            if ((status.st_uid != ppd.st_uid || status.st_gid != ppd.st_gid) &&
+                ::fchown(fd_, ppd.st_uid, ppd.st_gid) != 0) {
+            }
+            if ((status.st_mode & 07777) != LockMode(ppd) && ::fchmod(fd_, LockMode(ppd)) != 0) {
+            }
+        }
+    }
+
+    // Makes the lock file under a temporary name, gives it its owner, group and mode, and
+    // only then links it into place, so no editor ever opens one without them.
+    void Create(const std::string& folder, const std::string& queue, const struct stat& ppd)
+    {
+        ReplacementFile made(folder, queue);
+        if (!made.created())
+            Fail(ErrorText(made.Error()));
+        if (!made.GiveOwner(ppd))
+            throw IOException("Unable to give the lock file " + path_ + " the PPD's owner " + OwnerText(ppd) + " (" +
+                              ErrorText(made.Error()) + ")" + kUnchanged);
+        if (!made.GiveMode(LockMode(ppd)))
+            Fail(ErrorText(made.Error()));
+        // EEXIST: another editor's came first. ENOENT: the editor holding that one removed
+        // this file as a leftover. Either way the caller opens what is there now.
+        if (::link(made.Path().c_str(), path_.c_str()) != 0 && errno != EEXIST && errno != ENOENT)
+            Fail(ErrorText(errno));
+    }
+
+    // Takes the lock at once, or says on the notice stream that it waits, and waits up to
+    // settings.lockWait, looking again after short, growing pauses.
+    void Take(const std::string& ppdPath, const PPDEditSettings& settings)
+    {
+        if (TryLock())
+            return;
+        // One insertion, so that editors waiting together write whole lines.
+        if (settings.notices)
+            *settings.notices << ("Waiting for another edit of " + ppdPath + " to finish\n") << std::flush;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + settings.lockWait;
+        std::chrono::milliseconds pause(5);
+        while (!TryLock()) {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                std::ostringstream seconds;
+                seconds << std::chrono::duration<double>(settings.lockWait).count();
+                throw IOException("Timed out after " + seconds.str() + " seconds waiting for another edit of " +
+                                  ppdPath + " to finish" + kUnchanged);
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        }
+    }
+
+    bool TryLock()
+    {
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno == EWOULDBLOCK)
+                return false;
+            if (errno != EINTR)
+                Fail(ErrorText(errno));
+        }
+    }
+
+    [[noreturn]] void Fail(const std::string& reason)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        throw IOException("Unable to lock " + path_ + " (" + reason + ")" + kUnchanged);
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+// True for ".<queue>.ppd.XXXXXX": the temporary name of that queue's editor, with six
+// characters of mkstemp's alphabet. The exact length keeps queue "a" from taking
+// ".a.ppd.x.ppd.XXXXXX" of queue "a.ppd.x", and the reverse.
+bool IsTemporaryNameOf(std::string_view name, const std::string& queue)
+{
+    const std::string prefix = "." + queue + ".ppd.";
+    if (name.size() != prefix.size() + 6 || !StartsWith(name, prefix))
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the temporary files an editor of this queue left when it died before its
+// rename. Called under the lock, when no live editor has one of its own; only regular
+// files, never what a link points to. A file that cannot be removed is left.
+void RemoveLeftovers(const std::string& folder, const std::string& queue)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryNameOf(entry->d_name, queue))
+            continue;
+        struct stat status {};
+        if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// The same file, unchanged since it was read: what a writer that does not take the lock
+// (the CUPS scheduler) changes or replaces differs in one of these.
+bool SameFileUnchanged(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 
 // The rename is on disk once the folder is synced; a failure here changes nothing more.
 void SyncFolder(const std::string& folder)
@@ -315,7 +470,8 @@ bool IsValidQueueName(const std::string& name)
 }
 
 std::string SetPPDInsertion(const std::string& folder, const std::string& queue, const std::string& insertionName,
-                            const std::string& typeWord, const std::string& value)
+                            const std::string& typeWord, const std::string& value,
+                            const PPDEditSettings& settings)
 {
     std::string typeKeyword;
     if (typeWord == "string")
@@ -342,7 +498,8 @@ std::string SetPPDInsertion(const std::string& folder, const std::string& queue,
         RefuseLink(path);
     if (!S_ISREG(status.st_mode))
         throw IOException("Unable to read from " + path);
-    const EditLock lock(path, status.st_mode);
+    const EditLock lock(folder, queue, path, status, settings);
+    RemoveLeftovers(folder, queue);
 
     std::string original;
     {
@@ -364,12 +521,28 @@ std::string SetPPDInsertion(const std::string& folder, const std::string& queue,
         throw Commands::InsertionNotSetException("could not find existing insertion");
 
     // Every failure from here on leaves the original in place: only the rename replaces it.
-    const std::string unchanged = "); the PPD was left unchanged";
     ReplacementFile replacement(folder, queue);
-    if (!replacement.created() || !replacement.TakeOwnership(status))
-        throw IOException("Unable to open " + path + " for writing (" + ErrorText(replacement.Error()) + unchanged);
-    if (!replacement.Commit(edited.str(), path))
-        throw IOException("Unable to write to " + path + " (" + ErrorText(replacement.Error()) + unchanged);
+    const auto reason = [&] { return " (" + ErrorText(replacement.Error()) + ")" + kUnchanged; };
+    if (!replacement.created())
+        throw IOException("Unable to open " + path + " for writing" + reason());
+    if (!replacement.GiveOwner(status))
+        throw IOException("Unable to give the new copy of " + path + " its owner " + OwnerText(status) + reason());
+    if (!replacement.GiveMode(status.st_mode & 07777))
+        throw IOException("Unable to open " + path + " for writing" + reason());
+    if (!replacement.Write(edited.str()))
+        throw IOException("Unable to write to " + path + reason());
+    if (settings.beforeRename)
+        settings.beforeRename();
+    // The scheduler writes PPDs without the lock: renaming over its change would undo it,
+    // or put this queue's old PPD on a queue made anew under the same name.
+    struct stat now {};
+    const bool present = ::lstat(path.c_str(), &now) == 0;
+    if (!present && errno != ENOENT)
+        throw IOException("Unable to read from " + path + " (" + ErrorText(errno) + ")" + kUnchanged);
+    if (!present || !SameFileUnchanged(now, status))
+        throw IOException(path + " was changed by another program during the edit" + kUnchanged);
+    if (!replacement.RenameOver(path))
+        throw IOException("Unable to write to " + path + reason());
     SyncFolder(folder);
     return stored;
 }

@@ -18,13 +18,30 @@
 //
 // The file is replaced atomically, under an exclusive lock on "<ppd>.lock" in the same
 // folder held from before the read until after the rename, so two editors at once both
-// land their change: a temporary file in the same folder, given the original's owner,
-// group and mode, written, synced, closed, renamed over the original. On any failure the
-// original stays as it was, and the message says so.
+// land their change: a temporary file ".<queue>.ppd.XXXXXX" in the same folder, given the
+// original's owner, group and mode, written, synced, closed, renamed over the original.
+// On any failure the original stays as it was, and the message says so.
+//
+// Around that:
+//   - The lock file belongs to the PPD's owner and group and has the PPD's permission
+//     bits without any for others, so the PPD's owner can always take it and no mere
+//     reader can hold it. A new one is made under a temporary name and linked into place
+//     only once it has them; run as root, an existing one is given them.
+//   - When the lock is taken, one line on standard error says the editor waits for another
+//     edit of that PPD; after the wait limit (a minute) it gives up.
+//   - Holding the lock, it removes the temporary files ".<queue>.ppd.XXXXXX" of that queue
+//     left by an editor that died: no live editor owns one then.
+//   - CUPS writes PPDs without this lock. Just before the rename, the path must still hold
+//     the file that was read (device, inode, size, modification time); otherwise the edit
+//     is abandoned rather than undo the other program's change or put this queue's old
+//     PPD on a queue made anew.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -85,6 +102,17 @@ std::size_t ReplaceInsertionLines(std::istream& input, std::ostream& output, con
 // DEL, "/" or "#", and no leading "." (so never "." or ".."); safe as a file name.
 bool IsValidQueueName(const std::string& name);
 
+// How an edit waits and reports, and a point where tests act as another program would.
+struct PPDEditSettings {
+    // Longest wait for another edit of the same PPD.
+    std::chrono::milliseconds lockWait = std::chrono::seconds(60);
+    // Where the line "Waiting for another edit of <path> to finish" goes.
+    std::ostream* notices = &std::cerr;
+    // Runs after the new copy is written and synced, just before the check that the path
+    // still holds the file that was read (tests change the PPD here).
+    std::function<void()> beforeRename;
+};
+
 // Sets the insertion of queue's PPD file, folder + "/" + queue + ".ppd", and returns the
 // stored value. Checks, in order, each throwing before the file is touched:
 //   typeWord "string" or "file"   InvalidArgumentException "Type must be \"file\" or \"string\""
@@ -93,14 +121,20 @@ bool IsValidQueueName(const std::string& name);
 //   the queue name                InvalidArgumentException for argument "printer"
 //   not a symbolic link           IOException "Refusing to edit <path>: it is a symbolic link"
 //   a regular file                IOException "Unable to read from <path>"
-//   the lock (waits for another   IOException "Unable to lock <path>.lock (<reason>); the PPD
-//   editor to finish)             was left unchanged"
+//   the lock file                 IOException "Unable to lock <path>.lock (<reason>); the PPD
+//                                 was left unchanged", or "Unable to give the lock file
+//                                 <path>.lock the PPD's owner <user>:<group> (<reason>); ..."
+//   the lock (waits up to         IOException "Timed out after <n> seconds waiting for
+//   settings.lockWait)            another edit of <path> to finish; the PPD was left unchanged"
 //   an existing insertion line    Commands::InsertionNotSetException
 //                                 "could not find existing insertion" (or no closing quote)
-// then IOException "Unable to open <path> for writing (<reason>); the PPD was left
-// unchanged" (temporary file, owner or mode) or "Unable to write to <path> (<reason>); the
-// PPD was left unchanged" (write, sync, close or rename).
+// then IOException "Unable to give the new copy of <path> its owner <user>:<group>
+// (<reason>); the PPD was left unchanged", "Unable to open <path> for writing (<reason>);
+// the PPD was left unchanged" (temporary file or mode), "Unable to write to <path>
+// (<reason>); the PPD was left unchanged" (write, sync, close or rename), or "<path> was
+// changed by another program during the edit; the PPD was left unchanged".
 std::string SetPPDInsertion(const std::string& folder, const std::string& queue, const std::string& insertionName,
-                            const std::string& typeWord, const std::string& value);
+                            const std::string& typeWord, const std::string& value,
+                            const PPDEditSettings& settings = {});
 
 }  // namespace Kelpwood::ZAVTool

@@ -9,18 +9,22 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/escape.h"
@@ -355,23 +359,37 @@ TEST_F(InsertionEditorTest, FailedWriteKeepsTheOriginal)
     ExpectNoLeftovers();
 }
 
+// Makes the child (see FailureInChild) the user nobody in nobody's group, which is the only
+// one it keeps: root may write anywhere. Ends the child when that cannot be done, or when
+// the folder is then out of its reach (a test folder inside a private home).
+void BecomeNobody(const std::string& path)
+{
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            ::_exit(0);
+        const gid_t gid = nobody->pw_gid;
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(0);
+    }
+    if (::access(path.c_str(), R_OK) != 0)
+        ::_exit(0);
+}
+
 // A folder where the editor may read but not write: neither the temporary file nor (when
-// it is not there yet) the lock file can be made.
+// it is not there yet) the lock file can be made. The PPD is readable through its group,
+// which then may take the lock.
 TEST_F(InsertionEditorTest, FolderThatCannotBeWritten)
 {
     const std::string path = Write(kPPD);
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    // Root may write anywhere: the child becomes nobody.
-    const auto readOnly = [&] {
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                ::setuid(nobody->pw_uid) != 0)
-                ::_exit(0);
-        }
-        if (::access(path.c_str(), R_OK) != 0)
-            ::_exit(0);  // the test's folder is out of this user's reach: nothing to say
-    };
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "no user nobody";
+        ASSERT_EQ(::chown(path.c_str(), 0, nobody->pw_gid), 0);
+    }
+    const auto readOnly = [&] { BecomeNobody(path); };
     struct Case {
         bool lockExists;
         std::string message;
@@ -394,6 +412,275 @@ TEST_F(InsertionEditorTest, FolderThatCannotBeWritten)
             GTEST_SKIP() << "the temporary folder cannot be entered by a user without write access";
         EXPECT_EQ(*message, c.message);
         EXPECT_EQ(Read(), before);
+        ExpectNoLeftovers();
+    }
+}
+
+// CUPS writes PPDs without the editor's lock. Whatever another program does to the PPD
+// between the editor's read and its rename, the editor leaves the result alone and says
+// so; a program that only reads the file changes nothing.
+TEST_F(InsertionEditorTest, AnotherWriterDuringTheEdit)
+{
+    const std::string path = PathOf("labels");
+    std::string sameSize = kPPD;
+    sameSize.replace(sameSize.find("job done"), 8, "job gone");
+    const std::string longer = kPPD + "*DefaultPrintSpeed: 4\n";
+    struct stat read {};
+    const auto setModified = [](const std::string& file, timespec when) {
+        const timespec times[2] = {{0, UTIME_OMIT}, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    // In place, the same inode, as a writer that opens the file for writing.
+    const auto overwrite = [&](const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::in) << text;
+        ASSERT_EQ(fs::file_size(path), text.size());
+    };
+    // A new file under the same name with the size and modification time of the one the
+    // editor read, as when the queue is deleted and made again with another PPD.
+    const auto replace = [&](const std::string& text) {
+        const std::string other = folder.Write("new-queue.ppd", text).string();
+        setModified(other, read.st_mtim);
+        ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    };
+    const std::string changed = path + " was changed by another program during the edit; the PPD was left unchanged";
+    struct Case {
+        std::string name;
+        std::function<void()> otherProgram;
+        std::string failure;
+        std::optional<std::string> left;  // what the PPD holds afterwards; nullopt: no PPD
+    };
+    const std::vector<Case> cases = {
+        {"changed in place", [&] { overwrite(longer); }, changed, longer},
+        {"changed in place to the same size a moment later",
+         [&] {
+             overwrite(sameSize);
+             setModified(path, {read.st_mtim.tv_sec + 1, read.st_mtim.tv_nsec});
+         },
+         changed, sameSize},
+        {"replaced", [&] { replace(sameSize); }, changed, sameSize},
+        {"removed", [&] { fs::remove(path); }, changed, std::nullopt},
+        {"read", [&] { ZavTest::ReadFile(path); }, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(kPPD);
+        ASSERT_EQ(::stat(path.c_str(), &read), 0);
+        Kelpwood::ZAVTool::PPDEditSettings settings;
+        settings.beforeRename = c.otherProgram;
+        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PostJob", "string", "edited", settings); }),
+                  c.failure);
+        if (c.failure.empty())
+            EXPECT_EQ(CupsValue(path, "ZAVPostJobInsertion", "String"), "edited");
+        else if (c.left)
+            EXPECT_EQ(Read(), *c.left);
+        else
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        ExpectNoLeftovers();
+    }
+}
+
+// The lock file gets the PPD's owner and group, and the PPD's permission bits without any
+// for others; one that an older editor left as root's is put right. The PPD's owner can
+// then edit after root did.
+TEST_F(InsertionEditorTest, LockFileBelongsToThePPDOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files another owner";
+    const passwd* lp = ::getpwnam("lp");
+    if (!lp)
+        GTEST_SKIP() << "no user lp";
+    const uid_t lpUser = lp->pw_uid;
+    const gid_t lpGroup = lp->pw_gid;
+    const std::string path = PathOf("labels");
+    const std::string lock = path + ".lock";
+    struct Case {
+        mode_t ppdMode;
+        std::optional<mode_t> oldLockMode;  // root's lock file of an older editor
+        mode_t lockMode;
+    };
+    const std::vector<Case> cases = {
+        {0600, std::nullopt, 0600}, {0644, std::nullopt, 0640}, {0666, std::nullopt, 0660},
+        {0640, 0644, 0640},         {0600, 0666, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppdMode) + (c.oldLockMode ? " with an old lock file" : ""));
+        fs::remove(lock);
+        Write(kPPD);
+        ASSERT_EQ(::chown(path.c_str(), lpUser, lpGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.ppdMode), 0);
+        if (c.oldLockMode) {
+            const int fd = ::open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::fchmod(fd, *c.oldLockMode), 0);
+            ::close(fd);
+        }
+        SetPPDInsertion(Folder(), "labels", "PreJob", "string", "by root");
+        struct stat status {};
+        ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, lpUser);
+        EXPECT_EQ(status.st_gid, lpGroup);
+        EXPECT_EQ(status.st_mode & 07777, c.lockMode);
+        ExpectNoLeftovers();
+    }
+
+    ASSERT_EQ(::chown(Folder().c_str(), lpUser, lpGroup), 0);
+    const auto message = FailureInChild(
+        [&] {
+            if (::setgroups(1, &lpGroup) != 0 || ::setgid(lpGroup) != 0 || ::setuid(lpUser) != 0 ||
+                ::access(path.c_str(), R_OK) != 0)
+                ::_exit(0);
+        },
+        Folder());
+    if (!message)
+        GTEST_SKIP() << "the temporary folder cannot be entered by lp";
+    EXPECT_EQ(*message, "");
+    EXPECT_EQ(CupsValue(path, "ZAVPreJobInsertion", "String"), "x");
+    ExpectNoLeftovers();
+}
+
+// A stream buffer that runs a function at the first text written to it, and keeps it.
+class FirstWriteBuffer : public std::stringbuf {
+public:
+    explicit FirstWriteBuffer(std::function<void()> onFirstWrite) : onFirstWrite_(std::move(onFirstWrite)) {}
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        Fire();
+        return std::stringbuf::xsputn(text, count);
+    }
+    int_type overflow(int_type c) override
+    {
+        Fire();
+        return std::stringbuf::overflow(c);
+    }
+
+private:
+    void Fire()
+    {
+        if (onFirstWrite_)
+            std::exchange(onFirstWrite_, nullptr)();
+    }
+    std::function<void()> onFirstWrite_;
+};
+
+// Another editor's lock: the editor says once that it waits, and gives up at its limit,
+// or goes on when the lock is released.
+TEST_F(InsertionEditorTest, WaitsForAnotherEdit)
+{
+    const std::string path = Write(kPPD);
+    SetPPDInsertion(Folder(), "labels", "PreJob", "string", "first");  // makes the lock file
+    // Held through a descriptor of its own, as another process would.
+    const int held = ::open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string waiting = "Waiting for another edit of " + path + " to finish\n";
+    const std::string before = Read();
+
+    std::ostringstream notices;
+    Kelpwood::ZAVTool::PPDEditSettings settings;
+    settings.notices = &notices;
+    settings.lockWait = std::chrono::milliseconds(200);
+    EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PostJob", "string", "second", settings); }),
+              "Timed out after 0.2 seconds waiting for another edit of " + path +
+                  " to finish; the PPD was left unchanged");
+    EXPECT_EQ(notices.str(), waiting);
+    EXPECT_EQ(Read(), before);
+
+    // Released as soon as the editor says it waits.
+    FirstWriteBuffer buffer([&] { ::close(held); });
+    std::ostream releasing(&buffer);
+    settings.notices = &releasing;
+    settings.lockWait = std::chrono::seconds(60);
+    EXPECT_EQ(SetPPDInsertion(Folder(), "labels", "PostJob", "string", "second", settings), "second");
+    EXPECT_EQ(buffer.str(), waiting);
+    EXPECT_EQ(CupsValue(path, "ZAVPostJobInsertion", "String"), "second");
+    EXPECT_EQ(CupsValue(path, "ZAVPreJobInsertion", "String"), "first");
+    ExpectNoLeftovers();
+}
+
+// The full hidden copies an editor of the queue left when it died are removed; those of
+// other queues, and what is no regular file of that exact name, stay.
+TEST_F(InsertionEditorTest, RemovesLeftoversOfItsOwnQueueOnly)
+{
+    Write(kPPD, "labels");
+    Write(kPPD, "labels.ppd.x");
+    const std::string target = folder.Write("target.txt", kPPD).string();
+    struct Entry {
+        std::string name;
+        char kind;          // f file, l symbolic link to target, d folder
+        std::string queue;  // whose leftover it is; "" for nobody's
+    };
+    const std::vector<Entry> entries = {
+        {".labels.ppd.Ab12Z9", 'f', "labels"},
+        {".labels.ppd.aaaaaa", 'f', "labels"},
+        {".labels.ppd.x.ppd.Q7hk0Z", 'f', "labels.ppd.x"},
+        {".other.ppd.Ab12Z9", 'f', ""},
+        {".labels.ppd.Ab12Z", 'f', ""},
+        {".labels.ppd.Ab12Z90", 'f', ""},
+        {".labels.ppd.Ab-2Z9", 'f', ""},
+        {"labels.ppd.Ab12Z9", 'f', ""},
+        {".labels.ppd.link01", 'l', ""},
+        {".labels.ppd.dir001", 'd', ""},
+    };
+    for (const Entry& e : entries) {
+        if (e.kind == 'f')
+            folder.Write(e.name, kPPD);
+        else if (e.kind == 'l')
+            fs::create_symlink(target, folder / e.name);
+        else
+            fs::create_directory(folder / e.name);
+    }
+    for (const std::string queue : {"labels", "labels.ppd.x"}) {
+        SCOPED_TRACE(queue);
+        SetPPDInsertion(Folder(), queue, "PreJob", "string", "x");
+        for (const Entry& e : entries) {
+            const bool removed = e.queue == "labels" || (e.queue == queue);
+            EXPECT_EQ(fs::exists(fs::symlink_status(folder / e.name)), !removed) << e.name;
+        }
+    }
+    EXPECT_EQ(ZavTest::ReadFile(target), kPPD);
+}
+
+// An administrator who is not root may write the folder and the PPD through their group;
+// the new copy (or a new lock file) cannot be given the PPD's owner, and the message says
+// that, naming the owner.
+TEST_F(InsertionEditorTest, OwnerThatCannotBeKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another group";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    const group* nobodyGroup = ::getgrgid(nobody->pw_gid);
+    if (!nobodyGroup)
+        GTEST_SKIP() << "nobody's group has no name";
+    const std::string owner = std::string("root:") + nobodyGroup->gr_name;
+    const std::string path = Write(kPPD);
+    ASSERT_EQ(::chown(Folder().c_str(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(Folder().c_str(), 0770), 0);
+    ASSERT_EQ(::chown(path.c_str(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    const std::string unchanged = " (" + std::string(std::strerror(EPERM)) + "); the PPD was left unchanged";
+    struct Case {
+        bool lockExists;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {false, "Unable to give the lock file " + path + ".lock the PPD's owner " + owner + unchanged},
+        {true, "Unable to give the new copy of " + path + " its owner " + owner + unchanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lockExists ? "with lock file" : "without lock file");
+        if (c.lockExists)
+            SetPPDInsertion(Folder(), "labels", "PostJob", "string", "by root");
+        const std::string before = Read();
+        const auto message = FailureInChild([&] { BecomeNobody(path); }, Folder());
+        if (!message)
+            GTEST_SKIP() << "the temporary folder cannot be entered by nobody";
+        EXPECT_EQ(*message, c.message);
+        EXPECT_EQ(Read(), before);
+        EXPECT_EQ(fs::exists(path + ".lock"), c.lockExists);
         ExpectNoLeftovers();
     }
 }
@@ -497,9 +784,11 @@ TEST_F(InsertionEditorTest, OnlyARegularFileOfAValidQueueName)
         {"folder", "Unable to read from " + PathOf("folder")},
         {"missing", "Unable to read from " + PathOf("missing")},
     };
-    for (const auto& [queue, message] : refusals) {
+    for (const auto& refusal : refusals) {
+        // A plain reference, not a structured binding: clang 14 lets no lambda capture one.
+        const std::string& queue = refusal.first;
         SCOPED_TRACE(queue);
-        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), queue, "PreJob", "string", "y"); }), message);
+        EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), queue, "PreJob", "string", "y"); }), refusal.second);
         // Nothing was made for a PPD that was refused.
         EXPECT_FALSE(fs::exists(fs::symlink_status(PathOf(queue) + ".lock")));
     }

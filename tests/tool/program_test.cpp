@@ -145,6 +145,36 @@ TEST(ProgramTest, FailedStandardOutput)
     EXPECT_EQ(r.err, "Printer: stdout\n" + UnexpectedError("Unable to write to device"));
 }
 
+// The suite's guard against editing the system's PPD folder knows it however the build
+// setting writes it, also through a link.
+TEST(ProgramTest, SystemPPDFolderHoweverWritten)
+{
+    namespace fs = std::filesystem;
+    const ZavTest::TempDir links;
+    fs::create_directory_symlink("/etc", links / "etc");
+    std::vector<std::pair<std::string, bool>> cases = {
+        {"/etc/cups/ppd", true},
+        {"/etc/cups/ppd/", true},
+        {"/etc/cups//ppd//", true},
+        {"/etc/cups/./ppd/.", true},
+        {"/usr/../etc/cups/ppd", true},
+        {(links / "etc" / "cups" / "ppd").string(), true},
+        {(links / "etc" / "cups" / "ppd" / "").string(), true},
+        {"/etc/cups/ppd2", false},
+        {"/etc/cups", false},
+        {"/etc/cups/ppd/queues", false},
+        {(links / "ppd").string(), false},
+    };
+    // A link to the folder itself resolves only when the folder is there.
+    if (fs::is_directory("/etc/cups/ppd")) {
+        fs::create_directory_symlink("/etc/cups/ppd", links / "system-ppd");
+        cases.emplace_back((links / "system-ppd").string(), true);
+        cases.emplace_back((links / "system-ppd" / "").string(), true);
+    }
+    for (const auto& [folder, system] : cases)
+        EXPECT_EQ(ZavTest::IsSystemPPDFolder(folder), system) << folder;
+}
+
 // The four insertion commands, started together on one queue made with the shipped ZOLC
 // PPD, round after round: each waits for the others, and every change lands. The queue's
 // PPD is in the build's PPD folder (never the system's /etc/cups/ppd).

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,12 +34,31 @@ inline std::string UnexpectedError(const std::string& message)
     return "An unexpected error has occurred: \n" + message + "\n";
 }
 
+// A folder with links followed, "." and ".." resolved and no separator at the end, as
+// far as it exists; the rest as written, normalised.
+inline std::filesystem::path ResolvedFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    if (error)
+        resolved = folder.lexically_normal();
+    while (!resolved.has_filename() && resolved.has_relative_path())
+        resolved = resolved.parent_path();
+    return resolved;
+}
+
+// True when folder is the system's PPD folder, however it is written or linked to.
+inline bool IsSystemPPDFolder(const std::filesystem::path& folder)
+{
+    return ResolvedFolder(folder) == ResolvedFolder("/etc/cups/ppd");
+}
+
 // A queue's PPD in the folder zavtool edits, which the test build points at a folder of
 // its own; removed, with the editor's lock file beside it, when the test ends. Usable() is
 // false for a build that would edit the system's /etc/cups/ppd.
 class QueuePPD {
 public:
-    static bool Usable() { return std::filesystem::path(ZAV_PPD_FOLDER) != "/etc/cups/ppd"; }
+    static bool Usable() { return !IsSystemPPDFolder(ZAV_PPD_FOLDER); }
 
     QueuePPD(const std::string& queue, const std::string& contents)
         : path_(std::filesystem::path(ZAV_PPD_FOLDER) / (queue + ".ppd"))
