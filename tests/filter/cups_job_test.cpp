@@ -104,8 +104,8 @@ TEST_F(CupsJobTest, CardJobWithJobOption)
     EXPECT_EQ(scheduler->PageLog("cards", id), std::vector<std::string>{"total 1"});
 }
 
-// A raster stream that breaks off: the job does not complete, and CUPS shows the
-// filter's critical line as the job's message.
+// A raster stream that breaks off: the job does not complete, and CUPS has the filter's
+// critical line.
 TEST_F(CupsJobTest, BrokenRasterFailsTheJob)
 {
     ASSERT_TRUE(scheduler->AddQueue("labels", kSource + "/samples/zav-zolc.ppd"));
@@ -114,8 +114,12 @@ TEST_F(CupsJobTest, BrokenRasterFailsTheJob)
     ASSERT_GT(id, 0);
     const JobStatus status = scheduler->WaitForJob(id);
     EXPECT_NE(status.state, IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(status.message, "An exception occurred during filter execution: Unable to read from input")
-        << scheduler->ErrorLog();
+    // The scheduler shows the filter's line as the job's message, or, when it finishes the
+    // job before taking that line as the message (a busy machine), its own "Filter failed";
+    // the line itself always reaches its log.
+    const std::string line = "An exception occurred during filter execution: Unable to read from input";
+    EXPECT_TRUE(status.message == line || status.message == "Filter failed") << status.message;
+    EXPECT_NE(scheduler->ErrorLog().find(line), std::string::npos) << scheduler->ErrorLog();
     EXPECT_EQ(status.impressions, 0);
 }
 
