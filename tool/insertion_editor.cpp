@@ -101,29 +101,25 @@ bool WriteFully(int fd, const std::string& bytes)
     return true;
 }
 
-// A user's or group's name as the system knows it, else its number.
-std::string UserName(uid_t uid)
+// A user's or group's name as the system knows it (getpwuid_r, getgrgid_r), else its
+// number.
+template <typename Entry, typename Id>
+std::string NameOf(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**), char* Entry::*name)
 {
     std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid)
-{
-    std::vector<char> buffer(16384);
-    group entry {};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->gr_name;
-    return std::to_string(gid);
+    Entry entry {};
+    Entry* found = nullptr;
+    if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->*name;
+    return std::to_string(id);
 }
 
 // "lp:lp": a file's owner and group, as a message names them.
-std::string OwnerText(const struct stat& status) { return UserName(status.st_uid) + ":" + GroupName(status.st_gid); }
+std::string OwnerText(const struct stat& status)
+{
+    return NameOf(status.st_uid, ::getpwuid_r, &passwd::pw_name) + ":" +
+           NameOf(status.st_gid, ::getgrgid_r, &group::gr_name);
+}
 
 const std::string kUnchanged = "; the PPD was left unchanged";
 
@@ -239,11 +235,10 @@ private:
         // it what a new one gets. Never a file with other names, which could be anything.
         // Failing this is no reason to fail the edit: this editor holds the lock anyway.
         if (status.st_nlink == 1) {
-            if ((status.st_uid != ppd.st_uid || status.st_gid != ppd.st_gid) &&
-                ::fchown(fd_, ppd.st_uid, ppd.st_gid) != 0) {
-            }
-            if ((status.st_mode & 07777) != LockMode(ppd) && ::fchmod(fd_, LockMode(ppd)) != 0) {
-            }
+            if (status.st_uid != ppd.st_uid || status.st_gid != ppd.st_gid)
+                static_cast<void>(::fchown(fd_, ppd.st_uid, ppd.st_gid) == 0);
+            if ((status.st_mode & 07777) != LockMode(ppd))
+                static_cast<void>(::fchmod(fd_, LockMode(ppd)) == 0);
         }
     }
 

@@ -156,10 +156,14 @@ void SetPrinterPaused(const CUPSConnection& cups, const std::string& name, bool 
     SendPrinterOperation(cups, name, paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER);
 }
 
-QueueEntry AddQueue(const CUPSConnection& cups, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
-                    const std::string& modelFolder)
+ModelTable GetModelTable(const CUPSConnection& cups, const std::string& modelFolder, const QueueLog& log)
 {
-    const ModelTable table = BuildModelTable(modelFolder, GetPPDNames(cups, MakerName), log);
+    return BuildModelTable(modelFolder, GetPPDNames(cups, MakerName), log);
+}
+
+QueueEntry AddQueue(const CUPSConnection& cups, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
+                    const ModelTable& table)
+{
     const std::string& model = device.Model();
     const auto found = table.find(NormaliseModelName(model));
     if (found == table.end())
@@ -234,6 +238,9 @@ bool ManageQueues(const CUPSConnection& cups, bool deleteAll, const QueueLog& lo
         throw USBCommunicationException("Unable to discover USB devices");
 
     bool everyPrinter = true;
+    // The installed PPDs' models, listed and read once a run, when the first new printer
+    // needs them.
+    std::optional<ModelTable> table;
     for (const DeviceDescription& device : devices) {
         log(LOG_DEBUG, "Found device: " + device.MakeAndModel());
         const auto installed = std::find_if(queues.begin(), queues.end(),
@@ -243,8 +250,10 @@ bool ManageQueues(const CUPSConnection& cups, bool deleteAll, const QueueLog& lo
             // One printer without a PPD or a free name must not keep the others from
             // their queues, nor the queues of absent printers from being disabled.
             std::optional<QueueEntry> added;
+            if (!table)
+                table = GetModelTable(cups, modelFolder, log);
             try {
-                added = AddQueue(cups, device, taken, log, modelFolder);
+                added = AddQueue(cups, device, taken, log, *table);
             } catch (const NoPPDException& e) {
                 log(LOG_ERR, e.what());
             } catch (const NoQueueNameException& e) {

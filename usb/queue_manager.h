@@ -34,6 +34,7 @@
 #include "uri/uri.h"
 #include "usb/cups_request.h"
 #include "usb/device_discovery.h"
+#include "usb/model_table.h"
 #include "usb/queue_names.h"
 
 namespace Kelpwood {
@@ -89,14 +90,18 @@ void SendPrinterOperation(const CUPSConnection& cups, const std::string& name, i
 void SetPrinterEnabled(const CUPSConnection& cups, const std::string& name, bool enabled);
 void SetPrinterPaused(const CUPSConnection& cups, const std::string& name, bool paused);
 
-// Creates a queue for the device with the PPD of its model found in modelFolder, under a
-// free name, which is added to `taken`; its printer-info is the model as PrintableText.
-// Throws NoPPDException when no PPD serves the model ("Detected device does not have a
-// valid PPD: <model> (<uri>)"), NoQueueNameException when no name is free ("Unable to
-// generate a printer name for <model> (<uri>): ..."), CUPSCommunicationException when
-// CUPS refuses the queue.
+// The installed PPDs of the maker (GetPPDNames) found in modelFolder, by normalised
+// model (BuildModelTable).
+ModelTable GetModelTable(const CUPSConnection& cups, const std::string& modelFolder, const QueueLog& log);
+
+// Creates a queue for the device with the PPD of its model in `table` (GetModelTable),
+// under a free name, which is added to `taken`; its printer-info is the model as
+// PrintableText. Throws NoPPDException when no PPD serves the model ("Detected device does
+// not have a valid PPD: <model> (<uri>)"), NoQueueNameException when no name is free
+// ("Unable to generate a printer name for <model> (<uri>): ..."),
+// CUPSCommunicationException when CUPS refuses the queue.
 QueueEntry AddQueue(const CUPSConnection& cups, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
-                    const std::string& modelFolder);
+                    const ModelTable& table);
 
 // Deletes a queue; a refusal throws CUPSCommunicationException.
 void DeleteQueue(const CUPSConnection& cups, const std::string& name, const QueueLog& log);
