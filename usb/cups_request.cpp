@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -35,16 +36,43 @@ int GiveUp(http_t*, void*)
     return 0;
 }
 
+// "host:port" as a message names the server; a local socket's path alone.
+std::string ServerText(const std::string& host, int port)
+{
+    if (!host.empty() && host[0] == '/')
+        return host;
+    const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return shown + ":" + std::to_string(port);
+}
+
+// Why a connection failed, from the errno libcups kept. libcups reports every address
+// that refused or could not be reached as EHOSTDOWN, so that is said as what it means.
+std::string ConnectFailure(int error, std::chrono::seconds timeout)
+{
+    if (error == ETIMEDOUT)
+        return "timed out after " + std::to_string(timeout.count()) + " s";
+    if (error == EHOSTDOWN)
+        return "the connection was refused or the host cannot be reached";
+    if (error != 0)
+        return std::strerror(error);
+    const char* text = cupsLastErrorString();
+    return text && *text ? text : "libcups gave no reason";
+}
+
 }  // namespace
 
 CUPSConnection::CUPSConnection(const std::string& host, int port, http_encryption_t encryption,
                                std::chrono::seconds timeout)
-    : http_(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1,
-                         static_cast<int>(std::chrono::milliseconds(timeout).count()), nullptr)),
-      timeout_(timeout)
+    // A time-out of 0 makes the connection without opening it, so that a failure to open
+    // it leaves its reason in httpError.
+    : http_(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, 0, nullptr)), timeout_(timeout)
 {
-    if (http_)
-        httpSetTimeout(http_.get(), static_cast<double>(timeout.count()), GiveUp, nullptr);
+    const std::string prefix = "Unable to connect to CUPS server: " + ServerText(host, port) + ": ";
+    if (!http_)
+        throw CUPSNoAnswerException(prefix + ConnectFailure(0, timeout));
+    httpSetTimeout(http_.get(), static_cast<double>(timeout.count()), GiveUp, nullptr);
+    if (httpReconnect2(http_.get(), static_cast<int>(std::chrono::milliseconds(timeout).count()), nullptr) != 0)
+        throw CUPSNoAnswerException(prefix + ConnectFailure(httpError(http_.get()), timeout));
 }
 
 IPPResponse SendCUPSRequest(const CUPSConnection& cups, ipp_t* request, const std::string& resource)
@@ -53,9 +81,9 @@ IPPResponse SendCUPSRequest(const CUPSConnection& cups, ipp_t* request, const st
     IPPResponse response(cupsDoRequest(cups.get(), request, resource.c_str()));
     if (!response) {
         if (httpError(cups.get()) == ETIMEDOUT)
-            throw CUPSCommunicationException(std::string("CUPS server did not answer ") + ippOpString(operation) +
-                                             " within " + std::to_string(cups.Timeout().count()) + " s");
-        throw CUPSCommunicationException("Unable to query CUPS server");
+            throw CUPSNoAnswerException(std::string("CUPS server did not answer ") + ippOpString(operation) +
+                                        " within " + std::to_string(cups.Timeout().count()) + " s");
+        throw CUPSNoAnswerException("Unable to query CUPS server");
     }
     return response;
 }

@@ -19,6 +19,14 @@ public:
     explicit CUPSCommunicationException(const std::string& message) : Exception(message) {}
 };
 
+// The CUPS server sent no answer to a request (it stayed silent for the time-out, or the
+// connection broke), as opposed to answering with a refusal: nothing more can be asked of
+// it in this run.
+class CUPSNoAnswerException : public CUPSCommunicationException {
+public:
+    explicit CUPSNoAnswerException(const std::string& message) : CUPSCommunicationException(message) {}
+};
+
 // The USB printers cannot be listed.
 class USBCommunicationException : public Exception {
 public:
@@ -40,11 +48,13 @@ using IPPResponse = std::unique_ptr<ipp_t, IPPDeleter>;
 // queued behind it, for good).
 class CUPSConnection {
 public:
-    // get() is null when the server cannot be reached within the time-out.
+    // Connects, or throws CUPSNoAnswerException "Unable to connect to CUPS server: <server>:
+    // <reason>", where the server is "host:port" (a socket's path alone) and the reason
+    // "timed out after 30 s", or what the system or libcups says ("Name or service not
+    // known", "the connection was refused or the host cannot be reached").
     CUPSConnection(const std::string& host, int port, http_encryption_t encryption, std::chrono::seconds timeout);
 
     http_t* get() const { return http_.get(); }
-    explicit operator bool() const { return static_cast<bool>(http_); }
     std::chrono::seconds Timeout() const { return timeout_; }
 
 private:
@@ -58,8 +68,8 @@ private:
 // past the values ("IPP attribute n has no value 2 (it has 2)").
 std::string IPPAttributeString(ipp_attribute_t* attribute, int index);
 
-// Sends the request (consumed) to the resource; the response is the caller's. No
-// response throws CUPSCommunicationException: "CUPS server did not answer
+// Sends the request (consumed) to the resource; the response is the caller's, refusals
+// included. No response throws CUPSNoAnswerException: "CUPS server did not answer
 // CUPS-Get-Printers within 30 s" when the server stayed silent for the connection's
 // time-out, else "Unable to query CUPS server".
 IPPResponse SendCUPSRequest(const CUPSConnection& cups, ipp_t* request, const std::string& resource);

@@ -223,7 +223,12 @@ bool ManageQueues(const CUPSConnection& cups, bool deleteAll, const QueueLog& lo
         for (const QueueEntry& queue : queues) {
             try {
                 DeleteQueue(cups, queue.name, log);
+            } catch (const CUPSNoAnswerException&) {
+                // A silent scheduler would make every queue wait out the time-out, and
+                // the run would end as if it had done its work.
+                throw;
             } catch (const CUPSCommunicationException& e) {
+                // A refusal: the other queues are still tried.
                 log(LOG_DEBUG, e.what());
             }
         }
@@ -287,8 +292,6 @@ int RunQueueManager(int argc, const char* const* argv, const QueueLog& log, cons
     try {
         const RunLock lock(settings.lockFile, log);
         const CUPSConnection cups(cupsServer(), ippPort(), cupsEncryption(), settings.requestTimeout);
-        if (!cups)
-            throw CUPSCommunicationException("Unable to connect to CUPS server");
         return ManageQueues(cups, deleteAll, log, settings.modelFolder) ? 0 : 1;
     } catch (const std::exception& e) {
         log(LOG_CRIT, prefix + e.what());

@@ -103,11 +103,15 @@ ModelTable GetModelTable(const CUPSConnection& cups, const std::string& modelFol
 QueueEntry AddQueue(const CUPSConnection& cups, const DeviceDescription& device, TakenNames& taken, const QueueLog& log,
                     const ModelTable& table);
 
-// Deletes a queue; a refusal throws CUPSCommunicationException.
+// Deletes a queue; a refusal throws CUPSCommunicationException, no answer
+// CUPSNoAnswerException.
 void DeleteQueue(const CUPSConnection& cups, const std::string& name, const QueueLog& log);
 
 // One run over an open connection (the program without its lock, connection and error
 // report). False when an attached printer got no queue for want of a PPD or of a name.
+// With deleteAll, a queue whose deletion the scheduler refuses is reported at LOG_DEBUG
+// and the next one tried; a scheduler that does not answer ends the run
+// (CUPSNoAnswerException), as it does every other request.
 bool ManageQueues(const CUPSConnection& cups, bool deleteAll, const QueueLog& log, const std::string& modelFolder);
 
 struct QueueManagerSettings {

@@ -272,7 +272,6 @@ TEST_F(USBCupsTest, QueueManagerReports)
     const Kelpwood::QueueLog log = [&](int priority, const std::string& m) { reports.emplace_back(priority, m); };
     const Kelpwood::CUPSConnection cups("127.0.0.1", scheduler->Port(), HTTP_ENCRYPTION_NEVER,
                                         std::chrono::seconds(30));
-    ASSERT_TRUE(cups);
     const std::string folder = (models / "model").string();
     EXPECT_TRUE(Kelpwood::ManageQueues(cups, false, log, folder));
     const std::string add = "Adding printer with name '";
