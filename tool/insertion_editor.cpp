@@ -114,14 +114,45 @@ std::string NameOf(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**)
     return std::to_string(id);
 }
 
-// "lp:lp": a file's owner and group, as a message names them.
+// "lp": a file's owner, as a message names it.
+std::string UserText(const struct stat& status) { return NameOf(status.st_uid, ::getpwuid_r, &passwd::pw_name); }
+
+// "lp:lp": a file's owner and group.
 std::string OwnerText(const struct stat& status)
 {
-    return NameOf(status.st_uid, ::getpwuid_r, &passwd::pw_name) + ":" +
-           NameOf(status.st_gid, ::getgrgid_r, &group::gr_name);
+    return UserText(status) + ":" + NameOf(status.st_gid, ::getgrgid_r, &group::gr_name);
 }
 
 const std::string kUnchanged = "; the PPD was left unchanged";
+
+// "Unable to make the lock file <path>: the folder <folder> refused a new file (Permission
+// denied); the PPD was left unchanged": what to do names the folder, not a file that is
+// not there.
+std::string FolderRefusal(const std::string& making, const std::string& folder, int error)
+{
+    return "Unable to " + making + ": the folder " + folder + " refused a new file (" + ErrorText(error) + ")" +
+           kUnchanged;
+}
+
+// A descriptor closed with its owner, also when a constructor throws part way.
+class Descriptor {
+public:
+    Descriptor() = default;
+    ~Descriptor() { Reset(-1); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return fd_; }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 // The temporary file of an atomic replacement, ".<queue>.ppd.XXXXXX"; removed unless
 // renamed. After a failure, Error() is the errno of the step that failed.
@@ -190,55 +221,58 @@ private:
 // lock is on a file of its own because the rename replaces the PPD's inode, and a lock on
 // the old inode would no longer exclude anyone. The lock file is never removed (removing
 // it would let two editors lock two different files). It is opened read-only and belongs
-// to the PPD's owner and group with the PPD's bits minus those for others: whoever may
-// edit the PPD may take it, a mere reader may not hold it.
+// to the PPD's owner and group with mode 0600: only those who can finish an edit (the
+// owner, and root) may take it. The scheduler's PPDs are root:lp 0640, and a lock that
+// every filter and backend in group lp could hold would let any of them block root's
+// edits, while none of them could give a new copy the PPD's owner anyway.
 class EditLock {
 public:
     EditLock(const std::string& folder, const std::string& queue, const std::string& ppdPath,
              const struct stat& ppd, const PPDEditSettings& settings)
         : path_(ppdPath + ".lock")
     {
-        Open(folder, queue, ppd);
+        Open(folder, queue, ppdPath, ppd);
         Take(ppdPath, settings);
-    }
-    ~EditLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // releases the lock
     }
     EditLock(const EditLock&) = delete;
     EditLock& operator=(const EditLock&) = delete;
 
 private:
-    static mode_t LockMode(const struct stat& ppd) { return ppd.st_mode & 0660; }
+    static constexpr mode_t kLockMode = 0600;
 
-    void Open(const std::string& folder, const std::string& queue, const struct stat& ppd)
+    void Open(const std::string& folder, const std::string& queue, const std::string& ppdPath,
+              const struct stat& ppd)
     {
         // Another editor may make the file between a failed open and a create; then the
         // link below finds it there, and the next open takes it. A bound keeps a folder
         // where files keep vanishing from holding the editor for ever.
         for (int attempt = 0;; ++attempt) {
             // Never through a symbolic link, and never blocking on a FIFO put in its place.
-            fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd_ >= 0)
+            fd_.Reset(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd_.Get() >= 0)
                 break;
-            if (errno != ENOENT || attempt == 100)
-                Fail(errno == ELOOP ? "it is a symbolic link" : ErrorText(errno));
+            const int error = errno;
+            if (error == EACCES && ::geteuid() != 0 && ::geteuid() != ppd.st_uid)
+                throw IOException("Unable to lock " + path_ + " (" + ErrorText(error) + "): only " +
+                                  (ppd.st_uid == 0 ? "root" : "the PPD's owner " + UserText(ppd) + " or root") +
+                                  " can edit " + ppdPath + kUnchanged);
+            if (error != ENOENT || attempt == 100)
+                Fail(error == ELOOP ? "it is a symbolic link" : ErrorText(error));
             Create(folder, queue, ppd);
         }
         struct stat status {};
-        if (::fstat(fd_, &status) != 0)
+        if (::fstat(fd_.Get(), &status) != 0)
             Fail(ErrorText(errno));
         if (!S_ISREG(status.st_mode))
             Fail(S_ISDIR(status.st_mode) ? ErrorText(EISDIR) : "it is not a regular file");
-        // A lock file of an older editor may be root's, or open to everyone: as root, give
+        // A lock file of an older editor may be root's, or open to a group: as root, give
         // it what a new one gets. Never a file with other names, which could be anything.
         // Failing this is no reason to fail the edit: this editor holds the lock anyway.
         if (status.st_nlink == 1) {
             if (status.st_uid != ppd.st_uid || status.st_gid != ppd.st_gid)
-                static_cast<void>(::fchown(fd_, ppd.st_uid, ppd.st_gid) == 0);
-            if ((status.st_mode & 07777) != LockMode(ppd))
-                static_cast<void>(::fchmod(fd_, LockMode(ppd)) == 0);
+                static_cast<void>(::fchown(fd_.Get(), ppd.st_uid, ppd.st_gid) == 0);
+            if ((status.st_mode & 07777) != kLockMode)
+                static_cast<void>(::fchmod(fd_.Get(), kLockMode) == 0);
         }
     }
 
@@ -248,11 +282,11 @@ private:
     {
         ReplacementFile made(folder, queue);
         if (!made.created())
-            Fail(ErrorText(made.Error()));
+            throw IOException(FolderRefusal("make the lock file " + path_, folder, made.Error()));
         if (!made.GiveOwner(ppd))
             throw IOException("Unable to give the lock file " + path_ + " the PPD's owner " + OwnerText(ppd) + " (" +
                               ErrorText(made.Error()) + ")" + kUnchanged);
-        if (!made.GiveMode(LockMode(ppd)))
+        if (!made.GiveMode(kLockMode))
             Fail(ErrorText(made.Error()));
         // EEXIST: another editor's came first. ENOENT: the editor holding that one removed
         // this file as a leftover. Either way the caller opens what is there now.
@@ -288,7 +322,7 @@ private:
     bool TryLock()
     {
         for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)
                 return true;
             if (errno == EWOULDBLOCK)
                 return false;
@@ -299,14 +333,11 @@ private:
 
     [[noreturn]] void Fail(const std::string& reason)
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
         throw IOException("Unable to lock " + path_ + " (" + reason + ")" + kUnchanged);
     }
 
     std::string path_;
-    int fd_ = -1;
+    Descriptor fd_;  // closing it releases the lock
 };
 
 // True for ".<queue>.ppd.XXXXXX": the temporary name of that queue's editor, with six
@@ -342,11 +373,14 @@ void RemoveLeftovers(const std::string& folder, const std::string& queue)
 }
 
 // The same file, unchanged since it was read: what a writer that does not take the lock
-// (the CUPS scheduler) changes or replaces differs in one of these.
+// (the CUPS scheduler, an administrator's chmod or chown) changes or replaces differs in
+// one of these. Every change of contents, mode, owner or group sets the change time, even
+// when the modification time is put back.
 bool SameFileUnchanged(const struct stat& a, const struct stat& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    const auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
+           same(a.st_ctim, b.st_ctim) && a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid;
 }
 
 // The rename is on disk once the folder is synced; a failure here changes nothing more.
@@ -519,11 +553,11 @@ std::string SetPPDInsertion(const std::string& folder, const std::string& queue,
     ReplacementFile replacement(folder, queue);
     const auto reason = [&] { return " (" + ErrorText(replacement.Error()) + ")" + kUnchanged; };
     if (!replacement.created())
-        throw IOException("Unable to open " + path + " for writing" + reason());
+        throw IOException(FolderRefusal("write a new copy of " + path, folder, replacement.Error()));
     if (!replacement.GiveOwner(status))
         throw IOException("Unable to give the new copy of " + path + " its owner " + OwnerText(status) + reason());
     if (!replacement.GiveMode(status.st_mode & 07777))
-        throw IOException("Unable to open " + path + " for writing" + reason());
+        throw IOException("Unable to give the new copy of " + path + " its mode" + reason());
     if (!replacement.Write(edited.str()))
         throw IOException("Unable to write to " + path + reason());
     if (settings.beforeRename)

@@ -23,18 +23,21 @@
 // On any failure the original stays as it was, and the message says so.
 //
 // Around that:
-//   - The lock file belongs to the PPD's owner and group and has the PPD's permission
-//     bits without any for others, so the PPD's owner can always take it and no mere
-//     reader can hold it. A new one is made under a temporary name and linked into place
-//     only once it has them; run as root, an existing one is given them.
+//   - The lock file belongs to the PPD's owner and group and has mode 0600, so only those
+//     who can finish an edit (the owner, and root: only they can give the new copy the
+//     PPD's owner) can hold it, and no member of the PPD's group can keep root waiting. A
+//     new one is made under a temporary name and linked into place only once it has
+//     them; run as root, an existing one is given them.
 //   - When the lock is taken, one line on standard error says the editor waits for another
 //     edit of that PPD; after the wait limit (a minute) it gives up.
 //   - Holding the lock, it removes the temporary files ".<queue>.ppd.XXXXXX" of that queue
 //     left by an editor that died: no live editor owns one then.
 //   - CUPS writes PPDs without this lock. Just before the rename, the path must still hold
-//     the file that was read (device, inode, size, modification time); otherwise the edit
-//     is abandoned rather than undo the other program's change or put this queue's old
-//     PPD on a queue made anew.
+//     the file that was read (device, inode, size, modification and change time, mode,
+//     owner, group); otherwise the edit is abandoned rather than undo the other program's
+//     change (a chmod or chown too) or put this queue's old PPD on a queue made anew.
+//   - The new copy gets the original's owner, group and mode; ACLs and extended
+//     attributes are not carried over.
 #pragma once
 
 #include <chrono>
@@ -122,17 +125,21 @@ struct PPDEditSettings {
 //   not a symbolic link           IOException "Refusing to edit <path>: it is a symbolic link"
 //   a regular file                IOException "Unable to read from <path>"
 //   the lock file                 IOException "Unable to lock <path>.lock (<reason>); the PPD
-//                                 was left unchanged", or "Unable to give the lock file
+//                                 was left unchanged"; "Unable to lock <path>.lock (Permission
+//                                 denied): only the PPD's owner <user> or root (or: only
+//                                 root) can edit <path>; ..." for anyone else; "Unable to make
+//                                 the lock file <path>.lock: the folder <folder> refused a new
+//                                 file (<reason>); ..."; or "Unable to give the lock file
 //                                 <path>.lock the PPD's owner <user>:<group> (<reason>); ..."
 //   the lock (waits up to         IOException "Timed out after <n> seconds waiting for
 //   settings.lockWait)            another edit of <path> to finish; the PPD was left unchanged"
 //   an existing insertion line    Commands::InsertionNotSetException
 //                                 "could not find existing insertion" (or no closing quote)
-// then IOException "Unable to give the new copy of <path> its owner <user>:<group>
-// (<reason>); the PPD was left unchanged", "Unable to open <path> for writing (<reason>);
-// the PPD was left unchanged" (temporary file or mode), "Unable to write to <path>
-// (<reason>); the PPD was left unchanged" (write, sync, close or rename), or "<path> was
-// changed by another program during the edit; the PPD was left unchanged".
+// then IOException "Unable to write a new copy of <path>: the folder <folder> refused a
+// new file (<reason>); the PPD was left unchanged", "Unable to give the new copy of <path>
+// its owner <user>:<group> (<reason>); ..." (or "its mode (<reason>); ..."), "Unable to
+// write to <path> (<reason>); ..." (write, sync, close or rename), or "<path> was changed
+// by another program during the edit; the PPD was left unchanged".
 std::string SetPPDInsertion(const std::string& folder, const std::string& queue, const std::string& insertionName,
                             const std::string& typeWord, const std::string& value,
                             const PPDEditSettings& settings = {});

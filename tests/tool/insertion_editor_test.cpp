@@ -376,9 +376,8 @@ void BecomeNobody(const std::string& path)
         ::_exit(0);
 }
 
-// A folder where the editor may read but not write: neither the temporary file nor (when
-// it is not there yet) the lock file can be made. The PPD is readable through its group,
-// which then may take the lock.
+// The PPD's owner in a folder it may read but not write: neither the lock file (when it is
+// not there yet) nor the new copy can be made, and the message names the folder.
 TEST_F(InsertionEditorTest, FolderThatCannotBeWritten)
 {
     const std::string path = Write(kPPD);
@@ -387,16 +386,18 @@ TEST_F(InsertionEditorTest, FolderThatCannotBeWritten)
         const passwd* nobody = ::getpwnam("nobody");
         if (!nobody)
             GTEST_SKIP() << "no user nobody";
-        ASSERT_EQ(::chown(path.c_str(), 0, nobody->pw_gid), 0);
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
     const auto readOnly = [&] { BecomeNobody(path); };
+    const std::string refused =
+        ": the folder " + Folder() + " refused a new file (" + std::strerror(EACCES) + "); the PPD was left unchanged";
     struct Case {
         bool lockExists;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {false, "Unable to lock " + path + ".lock (" + std::strerror(EACCES) + "); the PPD was left unchanged"},
-        {true, "Unable to open " + path + " for writing (" + std::strerror(EACCES) + "); the PPD was left unchanged"},
+        {false, "Unable to make the lock file " + path + ".lock" + refused},
+        {true, "Unable to write a new copy of " + path + refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lockExists ? "with lock file" : "without lock file");
@@ -448,9 +449,19 @@ TEST_F(InsertionEditorTest, AnotherWriterDuringTheEdit)
         std::function<void()> otherProgram;
         std::string failure;
         std::optional<std::string> left;  // what the PPD holds afterwards; nullopt: no PPD
+        mode_t mode = 0644;                // and its mode and owner, when it is left
+        uid_t owner = ::geteuid();
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"changed in place", [&] { overwrite(longer); }, changed, longer},
+        // Only the change time tells this one.
+        {"changed in place to the same size, its modification time put back",
+         [&] {
+             overwrite(sameSize);
+             setModified(path, read.st_mtim);
+         },
+         changed, sameSize},
+        {"made private", [&] { ASSERT_EQ(::chmod(path.c_str(), 0600), 0); }, changed, kPPD, 0600},
         {"changed in place to the same size a moment later",
          [&] {
              overwrite(sameSize);
@@ -461,9 +472,15 @@ TEST_F(InsertionEditorTest, AnotherWriterDuringTheEdit)
         {"removed", [&] { fs::remove(path); }, changed, std::nullopt},
         {"read", [&] { ZavTest::ReadFile(path); }, "", std::nullopt},
     };
+    const passwd* lp = ::getpwnam("lp");
+    if (::geteuid() == 0 && lp)
+        cases.push_back({"given to another owner", [&] { ASSERT_EQ(::chown(path.c_str(), lp->pw_uid, lp->pw_gid), 0); },
+                         changed, kPPD, 0644, lp->pw_uid});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write(kPPD);
+        ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         ASSERT_EQ(::stat(path.c_str(), &read), 0);
         Kelpwood::ZAVTool::PPDEditSettings settings;
         settings.beforeRename = c.otherProgram;
@@ -471,17 +488,21 @@ TEST_F(InsertionEditorTest, AnotherWriterDuringTheEdit)
                   c.failure);
         if (c.failure.empty())
             EXPECT_EQ(CupsValue(path, "ZAVPostJobInsertion", "String"), "edited");
-        else if (c.left)
+        else if (c.left) {
             EXPECT_EQ(Read(), *c.left);
-        else
+            struct stat left {};
+            ASSERT_EQ(::stat(path.c_str(), &left), 0);
+            EXPECT_EQ(left.st_mode & 07777, c.mode);
+            EXPECT_EQ(left.st_uid, c.owner);
+        } else
             EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
         ExpectNoLeftovers();
     }
 }
 
-// The lock file gets the PPD's owner and group, and the PPD's permission bits without any
-// for others; one that an older editor left as root's is put right. The PPD's owner can
-// then edit after root did.
+// The lock file gets the PPD's owner and group, and mode 0600 whatever the PPD's bits; one
+// that an older editor left as root's, or open to a group, is put right. The PPD's owner
+// can then edit after root did.
 TEST_F(InsertionEditorTest, LockFileBelongsToThePPDOwner)
 {
     if (::geteuid() != 0)
@@ -499,8 +520,8 @@ TEST_F(InsertionEditorTest, LockFileBelongsToThePPDOwner)
         mode_t lockMode;
     };
     const std::vector<Case> cases = {
-        {0600, std::nullopt, 0600}, {0644, std::nullopt, 0640}, {0666, std::nullopt, 0660},
-        {0640, 0644, 0640},         {0600, 0666, 0600},
+        {0600, std::nullopt, 0600}, {0644, std::nullopt, 0600}, {0666, std::nullopt, 0600},
+        {0640, 0644, 0600},         {0600, 0666, 0600},         {0640, 0660, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ppdMode) + (c.oldLockMode ? " with an old lock file" : ""));
@@ -581,9 +602,14 @@ TEST_F(InsertionEditorTest, WaitsForAnotherEdit)
     Kelpwood::ZAVTool::PPDEditSettings settings;
     settings.notices = &notices;
     settings.lockWait = std::chrono::milliseconds(200);
+    const auto openFiles = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto openBefore = openFiles();
     EXPECT_EQ(FailureOf([&] { SetPPDInsertion(Folder(), "labels", "PostJob", "string", "second", settings); }),
               "Timed out after 0.2 seconds waiting for another edit of " + path +
                   " to finish; the PPD was left unchanged");
+    EXPECT_EQ(openFiles(), openBefore);  // the lock file was closed when the wait ran out
     EXPECT_EQ(notices.str(), waiting);
     EXPECT_EQ(Read(), before);
 
@@ -642,25 +668,24 @@ TEST_F(InsertionEditorTest, RemovesLeftoversOfItsOwnQueueOnly)
     EXPECT_EQ(ZavTest::ReadFile(target), kPPD);
 }
 
-// An administrator who is not root may write the folder and the PPD through their group;
-// the new copy (or a new lock file) cannot be given the PPD's owner, and the message says
-// that, naming the owner.
+// The PPD's owner, in a folder of its own, who is not in the PPD's group: the lock file
+// (when it is not there yet) or the new copy cannot be given the PPD's group, and the
+// message says that, naming owner and group.
 TEST_F(InsertionEditorTest, OwnerThatCannotBeKept)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to make a folder of another group";
+        GTEST_SKIP() << "needs root to give files another owner";
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody)
         GTEST_SKIP() << "no user nobody";
-    const group* nobodyGroup = ::getgrgid(nobody->pw_gid);
-    if (!nobodyGroup)
-        GTEST_SKIP() << "nobody's group has no name";
-    const std::string owner = std::string("root:") + nobodyGroup->gr_name;
+    const group* rootGroup = ::getgrgid(0);
+    if (!rootGroup || nobody->pw_gid == 0)
+        GTEST_SKIP() << "no group 0 that nobody is out of";
+    const std::string owner = std::string("nobody:") + rootGroup->gr_name;
     const std::string path = Write(kPPD);
-    ASSERT_EQ(::chown(Folder().c_str(), 0, nobody->pw_gid), 0);
-    ASSERT_EQ(::chmod(Folder().c_str(), 0770), 0);
-    ASSERT_EQ(::chown(path.c_str(), 0, nobody->pw_gid), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    ASSERT_EQ(::chown(Folder().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const std::string unchanged = " (" + std::string(std::strerror(EPERM)) + "); the PPD was left unchanged";
     struct Case {
         bool lockExists;
@@ -683,6 +708,32 @@ TEST_F(InsertionEditorTest, OwnerThatCannotBeKept)
         EXPECT_EQ(fs::exists(path + ".lock"), c.lockExists);
         ExpectNoLeftovers();
     }
+}
+
+// A member of the PPD's group who may write the PPD and its folder (as every filter and
+// backend of the scheduler is in group lp of its PPDs) cannot open the lock file, so it can
+// never keep root's edits waiting; it is told who can edit.
+TEST_F(InsertionEditorTest, GroupMembersCannotHoldTheLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another group";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    const std::string path = Write(kPPD);
+    ASSERT_EQ(::chown(Folder().c_str(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(Folder().c_str(), 0770), 0);
+    ASSERT_EQ(::chown(path.c_str(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    SetPPDInsertion(Folder(), "labels", "PostJob", "string", "by root");  // makes the lock file
+    const std::string before = Read();
+    const auto message = FailureInChild([&] { BecomeNobody(path); }, Folder());
+    if (!message)
+        GTEST_SKIP() << "the temporary folder cannot be entered by nobody";
+    EXPECT_EQ(*message, "Unable to lock " + path + ".lock (" + std::strerror(EACCES) + "): only root can edit " + path +
+                            "; the PPD was left unchanged");
+    EXPECT_EQ(Read(), before);
+    ExpectNoLeftovers();
 }
 
 // Editors started together each wait for the one before: every change lands. Four child
