@@ -37,6 +37,23 @@ using Reports = std::vector<std::pair<int, std::string>>;
 
 const std::string kPrefix = "An error occurred while managing CUPS print queues: ";
 
+// A TCP socket bound to a free loopback port, which is returned in `address`; -1 when that
+// fails.
+int BindLoopback(sockaddr_in& address)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A loopback IPP server with a script: for each operation, a function that fills in the
 // response (libcups encodes it), or none, and then requests of that operation are read
 // and never answered. It stops by itself after `life`, or when the object goes.
@@ -47,14 +64,9 @@ public:
 
     ScriptedScheduler(std::map<ipp_op_t, Answer> script, std::chrono::seconds life) : script_(std::move(script))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ::listen(listener_, 8) != 0)
+        sockaddr_in address;
+        listener_ = BindLoopback(address);
+        if (listener_ < 0 || ::listen(listener_, 8) != 0)
             return;
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this, end = Clock::now() + life] { Serve(end); });
@@ -321,13 +333,9 @@ class ClosedPort {
 public:
     ClosedPort()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        sockaddr_in address;
+        fd_ = BindLoopback(address);
+        if (fd_ >= 0)
             port_ = ntohs(address.sin_port);
     }
     ~ClosedPort()
@@ -349,13 +357,9 @@ class FullListener {
 public:
     FullListener()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd_, 0) != 0)
+        sockaddr_in address;
+        fd_ = BindLoopback(address);
+        if (fd_ < 0 || ::listen(fd_, 0) != 0)
             return;
         port_ = ntohs(address.sin_port);
         for (int i = 0; i < 8 && !full_; ++i) {
