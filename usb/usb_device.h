@@ -95,7 +95,7 @@ public:
     // the first copy is sent, and no more) or a write fails (the copy stops there). Each
     // chunk is logged at debug level ("Read N bytes...", "Attempting to write N bytes...",
     // "Wrote N bytes..."); the lines are written together, one system call a chunk, each
-    // before the bulk write that follows it.
+    // before the bulk write that follows it, and what is left when the copy ends.
     // Failures to open or claim the device, a device without a bulk OUT endpoint and a
     // failed write are logged at critical level, a failed read (not the same as the end of
     // the input) or rewind at error level; each leaves the result incomplete. A write that

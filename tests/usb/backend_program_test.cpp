@@ -524,6 +524,25 @@ TEST_F(BackendProgramTest, CopiesOfAJobFileThatCannotSeek)
     }
 }
 
+// Copies of an empty job file write nothing, yet each copy's debug line reaches standard
+// error when the copy ends: the backend holds no more than one copy's lines, so its peak
+// memory does not grow with the copies asked (the 200000 lines held to the end would take
+// 4.5 MiB).
+TEST_F(BackendProgramTest, ManyCopiesOfAnEmptyFile)
+{
+    bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;"));
+    const std::string file = dir.Write("empty", "").string();
+    const ProcessResult one = Run({"42", "root", "title", "1", "", file}, "", kFirst);
+    ASSERT_EQ(one.status, 0) << one.err;
+    const int copies = 200000;
+    const ProcessResult many = Run({"42", "root", "title", std::to_string(copies), "", file}, "", kFirst);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(Reports(many), std::vector<std::string>{"INFO: All 0 bytes written successfully"});
+    const std::vector<std::string> lines = ZavTest::Lines(many.err);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DEBUG: Read 0 bytes..."), copies);
+    EXPECT_LT(many.peakResidentKiB, one.peakResidentKiB + 2048);
+}
+
 // A printer that pauses (out of labels, a label waiting to be taken) is waited for: the
 // job's writes have no time-out (0), the device ID request keeps its 10 s.
 TEST_F(BackendProgramTest, APausedPrinterIsWaitedFor)
