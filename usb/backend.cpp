@@ -80,6 +80,16 @@ int PrintJob(int argc, const char* const* argv)
                                 << std::endl;
                 return Finish(TransferResult{});
             }
+            // Copies are made by reading the file again from its start. One that cannot
+            // seek (a pipe, a FIFO) is refused before the printer is looked up, rather than
+            // printed fewer times than asked and reported as done.
+            if (file->Copies() > 1 && !file->CanRewind()) {
+                const int error = errno;
+                Logger::Error() << "Unable to send " << file->Copies() << " copies of the print file "
+                                << LogSafe(argv[6]) << ": it cannot be read again from its start ("
+                                << std::strerror(error) << ")" << std::endl;
+                return Finish(TransferResult{});
+            }
             return Finish(WriteToDeviceAtURI(DeviceDescription(uri), *file));
         }
         return Finish(WriteToDeviceAtURI(DeviceDescription(uri), STDIN_FILENO));

@@ -8,15 +8,18 @@
 // An argument count (program name included) of 4 or less asks for discovery. The job is
 // read with read(2), so a read error (a folder, a closed descriptor, a broken pipe) is
 // told from the end of the input. A job file is sent `copies` times (JobCopies), one copy
-// after another in one claim of the printer; standard input once, as a filter made the
-// copies. The job goes only to the printer at the URI's port path with the URI's product
-// id, when it has one (port_path.h); its writes wait for a printer that pauses, and
-// SIGTERM (CUPS cancelling the job) ends the program at once by its default action.
+// after another in one claim of the printer, read again from its start for each; standard
+// input once, as a filter made the copies. A job file that cannot seek (a pipe, a FIFO)
+// is read once: sent when one copy is asked, and refused before the printer is looked up
+// when more are, with an error line naming the file. The job goes only to the printer at
+// the URI's port path with the URI's product id, when it has one (port_path.h); its
+// writes wait for a printer that pauses, and SIGTERM (CUPS cancelling the job) ends the
+// program at once by its default action.
 // Exit statuses: 0 discovery done, or the whole job read and written; 1 discovery
 // failed, or the job was not (wholly) delivered: no such printer attached, the job file
-// not opened, a failed read or write, so CUPS keeps the job; 4 no usable DEVICE_URI
-// (unset, no URI, a host or product id that names no printer), or an exception in job
-// mode.
+// not opened or, for more than one copy, not readable again from its start, a failed read
+// or write, so CUPS keeps the job; 4 no usable DEVICE_URI (unset, no URI, a host or
+// product id that names no printer), or an exception in job mode.
 #pragma once
 
 #include <cstddef>

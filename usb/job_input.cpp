@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -11,28 +10,24 @@
 namespace Kelpwood {
 
 JobInput::JobInput(const std::string& path, int copies)
-    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), copies_(copies)
+    : owned_(true), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), copies_(copies)
 {
 }
 
 JobInput::~JobInput()
 {
-    if (!path_.empty() && fd_ >= 0)
+    if (owned_ && fd_ >= 0)
         ::close(fd_);
+}
+
+bool JobInput::CanRewind() const
+{
+    return ::lseek(fd_, 0, SEEK_CUR) >= 0;
 }
 
 bool JobInput::Rewind()
 {
-    if (::lseek(fd_, 0, SEEK_SET) == 0)
-        return true;
-    if (errno != ESPIPE || path_.empty())
-        return false;
-    const int reopened = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reopened < 0)
-        return false;
-    ::close(fd_);
-    fd_ = reopened;
-    return true;
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
 }
 
 int JobCopies(const char* word)

@@ -60,7 +60,8 @@ void LogReadFailure(int error)
 // The copy's debug lines. They are held until the next bulk write, a failure or the end
 // of the copy, and then handed to the log together in one write: each line whole and in
 // order, every one out before the transfer it announces, and one system call of logging
-// per chunk instead of one per line.
+// per chunk instead of one per line. What is held never outgrows one copy's lines, however
+// many copies a job asks for.
 class CopyLog {
 public:
     // "<text><number><rest>" as one debug line, formatted without allocating.
@@ -300,8 +301,10 @@ TransferResult USBDevice::WriteStream(JobInput& input)
             break;
         }
         failed = !CopyOnce(handle_, endpoint, input.Fd(), buffer, log, result.bytesWritten);
+        // The copy's last lines go out now: a copy that wrote nothing (an empty file) has no
+        // write to send them before, and over many copies they would pile up.
+        log.Flush();
     }
-    log.Flush();
     usb_release_interface(handle_, kInterface);
     result.complete = !failed;
     return result;

@@ -89,12 +89,13 @@ public:
     bool BuildDeviceURI(URI& uri) const;
 
     // Claims interface 0 once and copies the job to the bulk OUT endpoint in chunks of
-    // ChunkSize bytes, input.Copies() times over (JobInput::Rewind between copies), each
-    // copy read from the descriptor (read(2), interrupted reads retried) to its end, until
-    // the last copy ends, a read fails, the input cannot be rewound or a write fails (the
-    // copy stops there). Each chunk is logged at debug level ("Read N bytes...",
-    // "Attempting to write N bytes...", "Wrote N bytes..."); the lines are written
-    // together, one system call a chunk, each before the bulk write that follows it.
+    // ChunkSize bytes, input.Copies() times over (JobInput::Rewind, a seek to 0, between
+    // copies), each copy read from the descriptor (read(2), interrupted reads retried) to
+    // its end, until the last copy ends, a read fails, the input cannot be rewound (a pipe:
+    // the first copy is sent, and no more) or a write fails (the copy stops there). Each
+    // chunk is logged at debug level ("Read N bytes...", "Attempting to write N bytes...",
+    // "Wrote N bytes..."); the lines are written together, one system call a chunk, each
+    // before the bulk write that follows it, and what is left when the copy ends.
     // Failures to open or claim the device, a device without a bulk OUT endpoint and a
     // failed write are logged at critical level, a failed read (not the same as the end of
     // the input) or rewind at error level; each leaves the result incomplete. A write that

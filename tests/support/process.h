@@ -13,6 +13,7 @@ struct ProcessResult {
     int status = -1;       // exit status, or 128 + signal number when killed by a signal
     std::string out;       // standard output, raw bytes
     std::string err;       // standard error
+    long peakResidentKiB = 0;  // the child's largest resident set (ru_maxrss), in KiB
 };
 
 struct ProcessOptions {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -462,6 +463,84 @@ TEST_F(BackendProgramTest, CopiesOfAJobFile)
                                                        " bytes written successfully"})
             << name;
     }
+}
+
+// A job file that cannot seek (a pipe, a FIFO) cannot be read again for a second copy.
+// Asked for more, zav refuses it before the printer is looked up: exit 1 and nothing
+// sent, never fewer copies reported as done, a wait for a writer that never comes, or
+// another writer's bytes as copies. Asked for one copy, it sends the job once.
+TEST_F(BackendProgramTest, CopiesOfAJobFileThatCannotSeek)
+{
+    struct Case {
+        std::string copies;
+        bool fifo;  // a FIFO a background writer fills, else the job on standard input as /dev/stdin
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"3", false, true},
+        {"1", false, false},
+        {"0", false, false},  // counts as 1
+        {"2", true, true},
+        {"1", true, false},
+    };
+    // The shell hands zav the job as CUPS would name a file, with a writer in the
+    // background for a FIFO (each case a FIFO of its own, so no writer reaches another).
+    const std::string zav = "exec \"$0\" 42 root title \"$1\" '' \"$2\"";
+    const std::string writer = "printf %s \"$3\" 2>/dev/null >\"$2\" & ";
+    const std::string job = "^XA^FDonce^FS^XZ\n";
+    for (const Case& c : cases) {
+        // A line feed in the name: the error line shows it escaped.
+        const std::string fifo = (dir / ("job\nfifo" + c.copies)).string();
+        ASSERT_TRUE(!c.fifo || ::mkfifo(fifo.c_str(), 0600) == 0);
+        const std::string file = c.fifo ? fifo : "/dev/stdin";
+        const std::string name = c.copies + " copies of " + file;
+        bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;"));
+        std::filesystem::remove(bus.File().parent_path() / "calls.txt");
+        std::filesystem::remove(bus.File().parent_path() / "capture.bin");
+        ZavTest::ProcessOptions options;
+        bus.Preload(options);
+        options.env["DEVICE_URI"] = kFirst;
+        options.args = {"-c", (c.fifo ? writer : "") + zav, ZAV_ZAV, c.copies, file, job};
+        options.input = c.fifo ? "" : job;
+        options.timeoutSeconds = 30;
+        const ProcessResult r = ZavTest::RunProcess("/bin/sh", options);
+        if (!c.refused) {
+            EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+            EXPECT_EQ(bus.Captured(), job) << name;
+            EXPECT_EQ(Reports(r), std::vector<std::string>{"INFO: All " + std::to_string(job.size()) +
+                                                           " bytes written successfully"})
+                << name;
+            continue;
+        }
+        const std::string shown = c.fifo ? (dir.Path() / ("job\\x0afifo" + c.copies)).string() : file;
+        EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+        EXPECT_EQ(Reports(r), (std::vector<std::string>{
+                                  "ERROR: Unable to send " + c.copies + " copies of the print file " + shown +
+                                      ": it cannot be read again from its start (" + std::strerror(ESPIPE) + ")",
+                                  "ERROR: 0 bytes were written from the input, however, not all bytes could be written"}))
+            << name;
+        EXPECT_EQ(bus.Calls(), std::vector<std::string>{}) << name;  // not opened, claimed or written to
+        EXPECT_EQ(bus.Captured(), "") << name;
+    }
+}
+
+// Copies of an empty job file write nothing, yet each copy's debug line reaches standard
+// error when the copy ends: the backend holds no more than one copy's lines, so its peak
+// memory does not grow with the copies asked (the 200000 lines held to the end would take
+// 4.5 MiB).
+TEST_F(BackendProgramTest, ManyCopiesOfAnEmptyFile)
+{
+    bus.Describe("bus\n" + FakeBus::Printer(513, "MFG:KORVANE;MDL:A;"));
+    const std::string file = dir.Write("empty", "").string();
+    const ProcessResult one = Run({"42", "root", "title", "1", "", file}, "", kFirst);
+    ASSERT_EQ(one.status, 0) << one.err;
+    const int copies = 200000;
+    const ProcessResult many = Run({"42", "root", "title", std::to_string(copies), "", file}, "", kFirst);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(Reports(many), std::vector<std::string>{"INFO: All 0 bytes written successfully"});
+    const std::vector<std::string> lines = ZavTest::Lines(many.err);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DEBUG: Read 0 bytes..."), copies);
+    EXPECT_LT(many.peakResidentKiB, one.peakResidentKiB + 2048);
 }
 
 // A printer that pauses (out of labels, a label waiting to be taken) is waited for: the

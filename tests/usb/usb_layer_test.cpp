@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -364,7 +366,8 @@ TEST_F(USBLayerTest, PipeInputInWholeChunks)
     EXPECT_EQ(writes, (std::vector<std::string>{"bulk-write 1 1 4096 0", "bulk-write 1 1 4096 0", "bulk-write 1 1 1808 0"}));
 }
 
-// Copies of a job file that cannot seek (a named pipe) are read by opening it again.
+// A job file that cannot seek (a named pipe) is not opened again for the next copy: the
+// first copy is sent, and what a later writer puts in the pipe is no copy of the job.
 TEST_F(USBLayerTest, CopiesOfAFileThatCannotSeek)
 {
     bus.Describe("bus\n" + Printer(513, "A"));
@@ -373,8 +376,8 @@ TEST_F(USBLayerTest, CopiesOfAFileThatCannotSeek)
     const std::string job(5000, 'f');
     std::thread writer([&] {
         for (int copy = 0; copy < 2; ++copy) {
-            // The second copy waits until the printer has the first, so the reader has
-            // seen the end of it before the pipe has a writer again.
+            // The second writer waits until the printer has the first copy, so the reader
+            // has seen the end of it before the pipe has a writer again.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (copy > 0 && bus.Captured().size() < job.size() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -390,9 +393,11 @@ TEST_F(USBLayerTest, CopiesOfAFileThatCannotSeek)
     Kelpwood::JobInput input(fifo, 2);
     const TransferResult result = Kelpwood::WriteToDeviceAtURI(DeviceDescription(URI("zav://0/?p=513", -1)), input);
     writer.join();
-    EXPECT_TRUE(result.complete);
-    EXPECT_EQ(result.bytesWritten, 2 * job.size());
-    EXPECT_TRUE(bus.Captured() == job + job);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.bytesWritten, job.size());
+    EXPECT_TRUE(bus.Captured() == job);
+    EXPECT_EQ(LogCount(std::string("Error: Unable to read the print job again for copy 2: ") + std::strerror(ESPIPE)),
+              1u);
 }
 
 // 300 devices on one bus: numbering stops at 255 instead of wrapping to a path a printer
