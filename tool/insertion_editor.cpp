@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/escape.h"
+#include "common/file_descriptor.h"
 #include "tool/exceptions.h"
 #include "tool/printer.h"
 
@@ -133,26 +134,6 @@ std::string FolderRefusal(const std::string& making, const std::string& folder, 
     return "Unable to " + making + ": the folder " + folder + " refused a new file (" + ErrorText(error) + ")" +
            kUnchanged;
 }
-
-// A descriptor closed with its owner, also when a constructor throws part way.
-class Descriptor {
-public:
-    Descriptor() = default;
-    ~Descriptor() { Reset(-1); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return fd_; }
-    void Reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // The temporary file of an atomic replacement, ".<queue>.ppd.XXXXXX"; removed unless
 // renamed. After a failure, Error() is the errno of the step that failed.
@@ -337,7 +318,7 @@ private:
     }
 
     std::string path_;
-    Descriptor fd_;  // closing it releases the lock
+    FileDescriptor fd_;  // closing it releases the lock
 };
 
 // True for ".<queue>.ppd.XXXXXX": the temporary name of that queue's editor, with six

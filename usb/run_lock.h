@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/exception.h"
+#include "common/file_descriptor.h"
 #include "usb/queue_names.h"
 
 namespace Kelpwood {
@@ -30,14 +31,11 @@ public:
     // locked. The file is never removed: removing a lock file lets two runs lock two
     // different files.
     RunLock(const std::string& path, const QueueLog& log);
-    // Closing the file releases the lock.
-    ~RunLock();
-
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;  // closing it releases the lock
 };
 
 }  // namespace Kelpwood

@@ -111,6 +111,15 @@ protected:
         }
         return devices;
     }
+    // The syslog records above LOG_DEBUG, in order.
+    std::vector<std::pair<int, std::string>> Failures() const
+    {
+        std::vector<std::pair<int, std::string>> failures;
+        for (const auto& [priority, message] : bus->Syslog())
+            if (priority != LOG_DEBUG)
+                failures.emplace_back(priority, message);
+        return failures;
+    }
     // "NAME accepting requests since ..." or "NAME not accepting requests since ..."
     std::map<std::string, std::string> Accepting() const
     {
@@ -411,11 +420,7 @@ TEST_F(QueueManagerProgramTest, PrintersWithoutPPDDoNotStopTheRun)
     EXPECT_EQ(Devices(), (Map{{"gone", kURI1}, {"KORVANE_Label_Printer_ZPL", kURI3}}));
     EXPECT_EQ(Accepting(), (Map{{"gone", "not accepting"}, {"KORVANE_Label_Printer_ZPL", "accepting"}}));
     EXPECT_EQ(States()["KORVANE_Label_Printer_ZPL"], "enabled");
-    std::vector<std::pair<int, std::string>> failures;
-    for (const auto& [priority, message] : bus->Syslog())
-        if (priority != LOG_DEBUG)
-            failures.emplace_back(priority, message);
-    EXPECT_EQ(failures, (std::vector<std::pair<int, std::string>>{
+    EXPECT_EQ(Failures(), (std::vector<std::pair<int, std::string>>{
                             {LOG_ERR, "Detected device does not have a valid PPD: KORVANE Unknown "
                                       "(zav://144397762564194304/?p=515)"},
                             {LOG_ERR, "Detected device does not have a valid PPD: KORVANE Other Thing "
@@ -546,11 +551,7 @@ TEST_F(QueueManagerProgramTest, PrinterWithoutAFreeNameDoesNotStopTheRun)
     }
     EXPECT_EQ(Accepting()["gone"], "not accepting");
     EXPECT_EQ(Accepting()["KORVANE_Label_Printer_ZPL"], "accepting");
-    std::vector<std::pair<int, std::string>> failures;
-    for (const auto& [priority, message] : bus->Syslog())
-        if (priority != LOG_DEBUG)
-            failures.emplace_back(priority, message);
-    EXPECT_EQ(failures, (std::vector<std::pair<int, std::string>>{
+    EXPECT_EQ(Failures(), (std::vector<std::pair<int, std::string>>{
                             {LOG_ERR, "Unable to generate a printer name for KORVANE Label Printer ZOLC (" + zolcURI +
                                           "): there are a lot of printers on this system with similar names. "
                                           "Consider removing some."}}));
